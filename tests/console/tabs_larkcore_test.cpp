@@ -22,6 +22,8 @@
 #include "console/views/image_canvas.h"
 #include "console/views/recording_canvas.h"
 #include "platform/paths.h"
+#include "tests/console/support/console_peers.h"
+#include "tests/console/support/panel_fixture.h"
 #include "tests/support/demo_install.h"
 #include "tests/support/netns.h"
 #include "tests/support/service_process.h"
@@ -31,41 +33,6 @@ namespace lark {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool Spin(const std::function<bool()>& done, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (done()) return true;
-  }
-  return false;
-}
-
-struct Simulator {
-  pid_t pid = -1;
-  explicit Simulator(const std::string& ports) {
-    const std::string sim = test::BuiltProgram("tools/ups_sim");
-    pid = fork();
-    if (pid == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      // The alarm is on for 10 status answers, then off for 10.
-      execl(sim.c_str(), sim.c_str(), "--pty-dir", ports.c_str(), "--com", "1", "--ups", "1",
-            "--alarm-cycle", "10", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Simulator() {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-};
-
-std::string Quoted(const std::string& op) {
-  const size_t a = op.find('"'), b = op.rfind('"');
-  return a == std::string::npos || b <= a ? "" : op.substr(a + 1, b - a - 1);
-}
 
 // Until the console alarm checks copy them, the current words are copied
 // into the reported ones here, as those checks will.
@@ -81,8 +48,9 @@ TEST(TabsLarkcoreTest, SummaryAndPaneFromTheServiceAndTheAlarmWithinFiveSeconds)
   ASSERT_TRUE(test::CopyDemoInstall(service.path(), 3));
   ASSERT_TRUE(WriteProfileString(service.file("manager.ini"), "Polling", "Serial Polling", "20"));
   ASSERT_TRUE(MakeDirs(service.file("ports")));
-  Simulator sim(service.file("ports"));
-  ASSERT_TRUE(Spin([&] { return FileExists(service.file("ports/COM1")); }, 20000));
+  // The alarm is on for 10 status answers, then off for 10.
+  test::Simulator sim("ups_sim", {"--pty-dir", service.file("ports"), "--com", "1", "--ups", "1", "--alarm-cycle", "10"});
+  ASSERT_TRUE(test::Spin([&] { return FileExists(service.file("ports/COM1")); }, 20000));
   test::ServiceProcess larkcore(service.path());
   ASSERT_TRUE(larkcore.start());
   ASSERT_TRUE(larkcore.waitForOutput("running on", 30000)) << larkcore.output();
@@ -102,12 +70,12 @@ TEST(TabsLarkcoreTest, SummaryAndPaneFromTheServiceAndTheAlarmWithinFiveSeconds)
   w->grab();  // the first paint makes the back buffer
   link.link().setServer("127.0.0.2");
   link.link().setAutoConnect(true);
-  ASSERT_TRUE(Spin([&] { return link.link().state() == LinkState{7, 0}; }, 20000)) << larkcore.output();
+  ASSERT_TRUE(test::Spin([&] { return link.link().state() == LinkState{7, 0}; }, 20000)) << larkcore.output();
 
   // "UPS 1" is selected once the lists hold it; its values arrive with the
   // link's device data.
   DeviceNode* ups = nullptr;
-  ASSERT_TRUE(Spin(
+  ASSERT_TRUE(test::Spin(
       [&] {
         ups = ctx.points.selectedDevice();
         const LiveDataBlock* b = ups ? ups->block(BlockKind::kAscii) : nullptr;
@@ -125,7 +93,7 @@ TEST(TabsLarkcoreTest, SummaryAndPaneFromTheServiceAndTheAlarmWithinFiveSeconds)
   RecordingCanvas summary;
   PaintSummaryTab(summary, inputsOf.Inputs(), *ups, true);
   std::vector<std::string> drawn;
-  for (const std::string& op : summary.opsNamed("TextOut")) drawn.push_back(Quoted(op));
+  for (const std::string& op : summary.opsNamed("TextOut")) drawn.push_back(test::Quoted(op));
   ASSERT_GE(drawn.size(), 26u);
   EXPECT_EQ(std::vector<std::string>(drawn.begin(), drawn.begin() + 26), titles);
   EXPECT_EQ(summary.opsNamed("BitBlt").size(), 2u);
@@ -134,7 +102,7 @@ TEST(TabsLarkcoreTest, SummaryAndPaneFromTheServiceAndTheAlarmWithinFiveSeconds)
   RecordingCanvas pane;
   PaintPropertyPane(pane, inputsOf.Inputs(), ups, 500);
   std::vector<std::string> values;
-  for (const std::string& op : pane.opsNamed("TextOut")) values.push_back(Quoted(op));
+  for (const std::string& op : pane.opsNamed("TextOut")) values.push_back(test::Quoted(op));
   for (const char* want : {"UPS 1", "Local, COM1, ID1", "LK3000", "2.10"})
     EXPECT_NE(std::find(values.begin(), values.end(), want), values.end()) << want;
 
@@ -149,9 +117,9 @@ TEST(TabsLarkcoreTest, SummaryAndPaneFromTheServiceAndTheAlarmWithinFiveSeconds)
     return FromQColor(img.pixelColor(x, y));
   };
   LiveDataBlock& b = *ups->block(BlockKind::kAscii);
-  ASSERT_TRUE(Spin([&] { return (b.mask(MaskWord::kCurrent) & 1) != 0; }, 60000)) << larkcore.output();
+  ASSERT_TRUE(test::Spin([&] { return (b.mask(MaskWord::kCurrent) & 1) != 0; }, 60000)) << larkcore.output();
   const auto copied = std::chrono::steady_clock::now();
-  EXPECT_TRUE(Spin(
+  EXPECT_TRUE(test::Spin(
       [&] {
         ReportCurrent(ctx.tree.root());  // pushed device data brings the service's copy
         return pageLamp() == lamp;
@@ -174,6 +142,86 @@ TEST(TabsLarkcoreTest, SummaryAndPaneFromTheServiceAndTheAlarmWithinFiveSeconds)
   kill(larkcore.pid(), SIGCONT);
   EXPECT_LT(stopped, 3 * running + 0.5) << "running " << running << " s, stopped " << stopped << " s";
 
+  w->SendCommand(IDM_EXIT);
+  ShutdownConsole(ctx, *w);
+}
+
+// The whole demo map: the three-phase UPS on COM2, the maker's SNMP agent and
+// a GPRS station beside UPS 1; each device's Summary and pane from its data.
+TEST(TabsLarkcoreTest, EachDemoFamilyFromTheService) {
+  if (!test::EnterPrivateNetwork()) GTEST_SKIP() << "no private network namespace";
+  test::TempDir service, console;
+  ASSERT_TRUE(test::CopyDemoInstall(service.path(), 14));
+  ASSERT_TRUE(MakeDirs(service.file("ports")));
+  ASSERT_TRUE(WriteFileAtomic(service.file("snmp_sim.txt"), "agent ups 127.0.0.2:16161 maker\n"));
+  test::Simulator ups("ups_sim", {"--pty-dir", service.file("ports"), "--com", "1", "--ups", "1"});
+  test::Simulator three("ups3_sim", {"--pty-dir", service.file("ports"), "--com", "2", "--ups", "1"});
+  test::Simulator agent("snmp_sim", {service.file("snmp_sim.txt")});
+  ASSERT_TRUE(test::Spin(
+      [&] { return FileExists(service.file("ports/COM1")) && FileExists(service.file("ports/COM2")); }, 20000));
+  test::ServiceProcess larkcore(service.path());
+  ASSERT_TRUE(larkcore.start());
+  ASSERT_TRUE(larkcore.waitForOutput("running on", 30000)) << larkcore.output();
+  test::Simulator stations("gprs_sim", {"--stations", "1"});
+
+  fs::copy(test::SourcePath("data/English"), console.file("English"), fs::copy_options::recursive);
+  SystemClock clock;
+  ConsoleContext ctx(console.path(), clock, WorkArea{0, 0, 1280, 800});
+  ctx.messageBox = [](QWidget*, const std::string&, const std::string&, unsigned) { return int(IDOK); };
+  ctx.quit = [](int) {};
+  ConsoleLink link(ctx);
+  link.Wire();
+  InstallConsoleLists(ctx);
+  InstallDetailTabs(ctx);
+  std::string failed;
+  std::unique_ptr<LarkviewWindow> w = StartConsole(ctx, &failed);
+  ASSERT_TRUE(w) << failed;
+  w->grab();
+  link.link().setServer("127.0.0.5");
+  link.link().setAutoConnect(true);
+  ASSERT_TRUE(test::Spin([&] { return link.link().state() == LinkState{7, 0}; }, 20000)) << larkcore.output();
+  const DetailTabs inputsOf(ctx);
+
+  struct Case {
+    const char* title;
+    BlockKind kind;
+    size_t modelOffset, modelSize;
+    size_t events;
+    std::string connection;
+  } cases[] = {
+      {"Three-phase UPS", BlockKind::kBinary, 756, 31, 24, "Local, COM2, ID1"},
+      {"Network UPS", BlockKind::kSnmp, 627, 17, 36, "SNMP, UDP Port 16161"},
+      {"Station 1", BlockKind::kGprs, 798, 17, 26, ""},
+  };
+  for (const Case& k : cases) {
+    DeviceNode* node = nullptr;
+    std::function<void(DeviceNode&)> find = [&](DeviceNode& n) {
+      if (n.title() == k.title) node = &n;
+      for (const auto& c : n.children()) find(*c);
+    };
+    find(ctx.tree.root());
+    ASSERT_NE(node, nullptr) << k.title;
+    std::string model;
+    EXPECT_TRUE(test::Spin(
+        [&] {
+          const LiveDataBlock* b = node->block(k.kind);
+          model = b ? b->text(k.modelOffset, k.modelSize) : "";
+          return !model.empty();
+        },
+        40000))
+        << k.title << "\n" << larkcore.output();
+    RecordingCanvas summary;
+    PaintSummaryTab(summary, inputsOf.Inputs(), *node, true);
+    EXPECT_EQ(summary.opsNamed("DrawIcon").size(), k.events) << k.title;
+    RecordingCanvas pane;
+    PaintPropertyPane(pane, inputsOf.Inputs(), node, 500);
+    std::vector<std::string> values;
+    for (const std::string& op : pane.opsNamed("TextOut")) values.push_back(test::Quoted(op));
+    ASSERT_GE(values.size(), 5u) << k.title;
+    EXPECT_EQ(values[0], k.title);
+    for (const std::string& want : {k.connection, model})
+      EXPECT_NE(std::find(values.begin(), values.end(), want), values.end()) << k.title << ": " << want;
+  }
   w->SendCommand(IDM_EXIT);
   ShutdownConsole(ctx, *w);
 }
