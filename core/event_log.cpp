@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/folder_walk.h"
 #include "platform/paths.h"
 
 namespace lark {
@@ -15,6 +16,26 @@ namespace {
 
 constexpr const char* kLogName = "Event.log";
 constexpr const char* kTmpName = "Tmp.dat";
+
+// Opens `name` in the walked folder `dir` (its path `folder`, for the
+// refusal) as the service's own plain file: never through a link, never one
+// another user made.
+int OpenOwnFile(int dir, const std::string& folder, const char* name, int flags) {
+  int fd = ::openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    if (errno == ELOOP) NoteRefused(JoinPath(folder, name), kRefusedLink);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !IsOwnUser(st.st_uid) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (S_ISREG(st.st_mode) && !IsOwnUser(st.st_uid))
+      NoteRefused(JoinPath(folder, name), kRefusedOwner);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // Reads one line of any length; false at the end of the file. `hasEnd` tells
 // whether it ended in LF; a CR before the LF is dropped.
@@ -200,8 +221,8 @@ void EventLog::countAppendedLocked() {
 bool EventLog::ensureFolderLocked() {
   if (IsDirectory(folder_)) return true;
   // One level only: the history folder itself is the settings' business.
-  ::mkdir(folder_.c_str(), 0755);
-  return IsDirectory(folder_);
+  if (!IsDirectory(historyDir_)) return false;
+  return MakeDirs(folder_);
 }
 
 void EventLog::countLinesLocked() {
@@ -222,16 +243,19 @@ void EventLog::countLinesLocked() {
 // one; any failure keeps the old log as it was.
 void EventLog::trimLocked(int64_t dropCount) {
   if (folder_.empty()) return;
-  const std::string logPath = JoinPath(folder_, kLogName);
-  const std::string tmpPath = JoinPath(folder_, kTmpName);
-  FILE* in = OpenRegularStream(logPath, "rb");
-  if (in == nullptr) return;
+  // Both files and the rename go through the one folder the walk opened.
+  const int dir = OpenFolder(folder_, false);
+  if (dir < 0) return;
+  const int inFd = OpenOwnFile(dir, folder_, kLogName, O_RDONLY);
+  FILE* in = inFd >= 0 ? ::fdopen(inFd, "rb") : nullptr;
   // Never through a link someone put in place of our own temp file.
-  const int outFd = OpenRegularFile(tmpPath, O_WRONLY | O_CREAT | O_TRUNC);
-  FILE* out = outFd >= 0 ? ::fdopen(outFd, "wb") : nullptr;
+  const int outFd = in != nullptr ? OpenOwnFile(dir, folder_, kTmpName, O_WRONLY | O_CREAT) : -1;
+  FILE* out = outFd >= 0 && ::ftruncate(outFd, 0) == 0 ? ::fdopen(outFd, "wb") : nullptr;
   if (out == nullptr) {
     if (outFd >= 0) ::close(outFd);
-    std::fclose(in);
+    if (in != nullptr) std::fclose(in);
+    if (in == nullptr && inFd >= 0) ::close(inFd);
+    ::close(dir);
     return;
   }
   const int64_t toSkip = dropCount >= 0 ? dropCount + 1 : 0;
@@ -252,10 +276,12 @@ void EventLog::trimLocked(int64_t dropCount) {
   ok = std::fflush(out) == 0 && ok;
   ok = ::fsync(fileno(out)) == 0 && ok;
   ok = std::fclose(out) == 0 && ok;
-  if (!ok || std::rename(tmpPath.c_str(), logPath.c_str()) != 0) {
-    std::remove(tmpPath.c_str());
+  if (!ok || ::renameat(dir, kTmpName, dir, kLogName) != 0) {
+    ::unlinkat(dir, kTmpName, 0);
+    ::close(dir);
     return;
   }
+  ::close(dir);
   countLinesLocked();
 }
 

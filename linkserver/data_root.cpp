@@ -19,8 +19,9 @@ namespace {
 
 // Folders of the system itself: a console must never make the service read
 // or write there. "/var/lib" is checked apart (the state folder lives there).
-constexpr std::string_view kSystemFolders[] = {"/etc", "/proc", "/sys",  "/dev", "/boot",   "/usr",
-                                               "/bin", "/sbin", "/root", "/run", "/var/lib"};
+constexpr std::string_view kSystemFolders[] = {"/etc", "/proc", "/sys", "/dev",     "/boot",
+                                               "/usr", "/bin",  "/sbin", "/root",   "/run",
+                                               "/var/lib", "/var/spool"};
 
 bool IsUnder(std::string_view path, std::string_view folder) {
   if (path.substr(0, folder.size()) != folder) return false;
@@ -97,7 +98,8 @@ std::optional<std::string> HistoryDirectoryProblem(const std::string& dirIn,
   }
   if (dir.compare(0, 4, "/lib") == 0) return "is a system folder";
   if (access(dir.c_str(), W_OK | X_OK) != 0) return "cannot be written";
-  return std::nullopt;
+  // Whoever may move or replace a folder on the way may take the files below.
+  return FolderChainProblem(dir);
 }
 
 std::optional<std::string> BackupDirectoryProblem(const std::string& dir,
@@ -115,11 +117,12 @@ std::optional<std::string> BackupDirectoryProblem(const std::string& dir,
   return HistoryDirectoryProblem(existing, stateDir);
 }
 
-void TrustSettingsFolders(const ServiceSettings& s, const std::string& installDir) {
-  std::vector<std::string> roots{installDir, s.historyDirectory};
+std::vector<RefusedRoot> TrustSettingsFolders(const ServiceSettings& s,
+                                              const std::string& installDir) {
+  std::vector<std::string> checked{ToSlash(s.historyDirectory)};
   for (const std::string* dir : {&s.upsLogBackupDir, &s.opLogBackupDir, &s.historyBackupDir})
-    if (!dir->empty()) roots.push_back(ToSlash(*dir));
-  SetTrustedRoots(std::move(roots));
+    if (!dir->empty()) checked.push_back(ToSlash(*dir));
+  return SetTrustedRoots(installDir, std::move(checked));
 }
 
 bool IsDataRootFileName(std::string_view path,

@@ -5,14 +5,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/folder_walk.h"
 
 namespace lark {
 
 // Why `dir` cannot be the history folder set by a console, or nullopt when it
 // can: it must be an absolute path to an existing directory the service can
 // write, with no symbolic link on the way, not writable by others unless
-// sticky, and outside the system's own folders (the service's state folder
-// `stateDir` excepted). `dir` carries '/'.
+// sticky, outside the system's own folders (the service's state folder
+// `stateDir` excepted), and it and every folder above it held by root or the
+// service's user alone (FolderChainProblem). `dir` carries '/'.
 std::optional<std::string> HistoryDirectoryProblem(const std::string& dir,
                                                    const std::string& stateDir);
 
@@ -25,9 +29,11 @@ std::optional<std::string> BackupDirectoryProblem(const std::string& dir,
 
 struct ServiceSettings;
 // Makes the folders the service writes below, as configured, its trusted
-// roots (platform/folder_walk.h): the install folder, the history folder and
-// the backup folders. Called whenever one of them may have changed.
-void TrustSettingsFolders(const ServiceSettings& s, const std::string& installDir);
+// roots (platform/folder_walk.h): the install folder as it stands, the
+// history folder and the backup folders checked. Called whenever one of them
+// may have changed; returns the folders refused (nothing is written there).
+std::vector<RefusedRoot> TrustSettingsFolders(const ServiceSettings& s,
+                                              const std::string& installDir);
 
 // The file kinds a console downloads from the data root, as a relative path
 // with '/' (already checked part by part by SafeWireName): the map folder,

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/sql_text.h"
+#include "core/event_log.h"
 #include "core/settings.h"
 #include "linkserver/data_root.h"
 #include "linkserver/link_database.h"
@@ -105,7 +106,14 @@ bool SaveDatabaseSettings(LinkRequest& r, size_t off) {
       {&s.opLogBackupDir, &now.opLogBackupDir},
       {&s.historyBackupDir, &now.historyBackupDir}};
   for (const auto& [asked, kept] : dirs) {
-    if (*asked != *kept && BackupDirectoryProblem(*asked, r.services.stateDir)) return false;
+    if (*asked == *kept) continue;
+    if (auto problem = BackupDirectoryProblem(*asked, r.services.stateDir)) {
+      if (r.services.eventLog) {
+        r.services.eventLog->WriteEventLog(0, kLevelWarning, kSystemEventCode,
+                                           "Backup folder " + *asked + " refused: it " + *problem);
+      }
+      return false;
+    }
   }
   *r.services.settings = std::move(s);
   TrustSettingsFolders(*r.services.settings, r.services.installDir);

@@ -53,11 +53,21 @@ std::string StripTrailingSlashes(std::string s) {
 // else the smallest (by byte order, so the choice is stable) that matches
 // without case.
 std::optional<std::string> FindComponent(const std::string& dir, std::string_view name) {
-  std::string exact = JoinPath(dir, name);
+  // Through the walk: below a trusted root no link is followed on the way.
+  const int dfd = OpenFolder(dir.empty() ? "." : dir, false);
+  if (dfd < 0) return std::nullopt;
+  const std::string exact(name);
   struct stat st;
-  if (lstat(exact.c_str(), &st) == 0) return exact;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return std::nullopt;
+  if (exact.find('/') == std::string::npos &&
+      fstatat(dfd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    close(dfd);
+    return JoinPath(dir, name);
+  }
+  DIR* d = fdopendir(dfd);
+  if (d == nullptr) {
+    close(dfd);
+    return std::nullopt;
+  }
   std::optional<std::string> best;
   while (dirent* e = readdir(d)) {
     std::string_view entry(e->d_name);
@@ -203,6 +213,12 @@ bool FileExists(const std::string& path) {
 }
 
 bool IsDirectory(const std::string& path) {
+  if (!TrustedRootOf(path).empty()) {
+    // Only a folder the walk reaches is one here.
+    const int fd = OpenFolder(path, false);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+  }
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -222,11 +238,18 @@ int OpenRegularFileIn(const std::string& path, int flags, unsigned mode, bool ma
   const int why = errno;
   close(dir);
   if (fd < 0) {
-    if (why == ELOOP && !TrustedRootOf(path).empty()) NoteLinkRefused(path);
+    if (why == ELOOP && !TrustedRootOf(path).empty()) NoteRefused(path, kRefusedLink);
     errno = why;
     return -1;
   }
   struct stat st;
+  if (fstat(fd, &st) == 0 && !IsOwnUser(st.st_uid) && !TrustedRootOf(path).empty()) {
+    // Made first by another user: neither written nor read.
+    close(fd);
+    NoteRefused(path, kRefusedOwner);
+    errno = EACCES;
+    return -1;
+  }
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
       (truncate && st.st_size != 0 && ftruncate(fd, 0) != 0)) {
@@ -365,14 +388,19 @@ bool IsAtomicWriteTempName(std::string_view name) {
 }
 
 int RemoveStaleTempFiles(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return 0;
+  const int dfd = OpenFolder(dir, false);
+  if (dfd < 0) return 0;
+  DIR* d = fdopendir(dfd);
+  if (d == nullptr) {
+    close(dfd);
+    return 0;
+  }
   int removed = 0;
   while (dirent* e = readdir(d)) {
     if (!IsAtomicWriteTempName(e->d_name)) continue;
-    const std::string path = JoinPath(dir, e->d_name);
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) {
+    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        unlinkat(dfd, e->d_name, 0) == 0) {
       ++removed;
     }
   }

@@ -238,9 +238,9 @@ Service::Service(EventLoop& loop, Clock& clock, KeyStore& keys, ServiceOptions o
   // Met on any thread, often under the event log's own lock: the line is
   // written later, on the loop.
   std::weak_ptr<int> alive = alive_;
-  SetLinkRefusedHook([this, alive](const std::string& link) {
-    loop_.post([this, alive, link] {
-      if (alive.lock()) noteLinkRefused(link);
+  SetRefusedHook([this, alive](const std::string& path, const char* why) {
+    loop_.post([this, alive, path, why] {
+      if (alive.lock()) noteRefused(path, why);
     });
   });
   ascii_.setTraceLog(trace);
@@ -278,7 +278,7 @@ Service::Service(EventLoop& loop, Clock& clock, KeyStore& keys, ServiceOptions o
 }
 
 Service::~Service() {
-  SetLinkRefusedHook({});
+  SetRefusedHook({});
   stop();
   // The database goes first: nothing may reach it through the hooks after.
   eventLog_.setDatabaseHook({});
@@ -288,15 +288,35 @@ Service::~Service() {
 
 void Service::log(std::string_view text) const { options_.log(text); }
 
-void Service::noteLinkRefused(const std::string& link) {
+void Service::noteRefused(const std::string& path, const char* why) {
   constexpr uint32_t kHourMs = 3600 * 1000;
   const uint32_t now = clock_.tickMs();
-  auto [at, fresh] = linkRefusals_.try_emplace(link, now);
+  auto [at, fresh] = refusals_.try_emplace(path, now);
   if (!fresh && TickElapsed(now, at->second) < kHourMs) return;
   at->second = now;
-  const std::string line = "Link refused: " + link + " is a link, nothing is written through it";
-  log(line);  // (the event log itself may lie behind the link)
+  const std::string line =
+      std::string_view(why) == kRefusedLink
+          ? "Link refused: " + path + " is a link, nothing is written through it"
+          : "Folder or file refused: " + path + " " + why +
+                ", nothing is written there or read from it";
+  log(line);  // (the event log itself may lie behind it)
   eventLog_.WriteEventLog(0, kLevelWarning, kSystemEventCode, line);
+}
+
+std::vector<std::string> Service::trustSettingsFolders() {
+  std::vector<std::string> lines;
+  std::map<std::string, std::string> now;
+  for (const RefusedRoot& r : TrustSettingsFolders(settings_, options_.installDir)) {
+    now[r.path] = r.why;
+    const auto said = rootsRefused_.find(r.path);
+    if (said != rootsRefused_.end() && said->second == r.why) continue;
+    const std::string line = "The folder " + r.path + " is not used: it " + r.why +
+                             "; nothing is written there";
+    log(line);  // (the event log may lie there)
+    lines.push_back(line);
+  }
+  rootsRefused_ = std::move(now);
+  return lines;
 }
 
 void Service::systemEvent(uint32_t level, int message) {
@@ -376,8 +396,10 @@ bool Service::startReport(const ReportPeriod& period) {
 }
 
 void Service::afterMapOpened() {
-  TrustSettingsFolders(settings_, options_.installDir);
+  const std::vector<std::string> refused = trustSettingsFolders();
   eventLog_.setPath(settings_.historyDirectory, maps_.currentMapName());
+  for (const std::string& line : refused)
+    eventLog_.WriteEventLog(0, kLevelSerious, kSystemEventCode, line);
   // Written here, where the event log has the map's folder: while the map
   // loads it has none yet.
   if (const int refused = maps_.takeUnmonitoredCount(); refused > 0) {

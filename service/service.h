@@ -107,8 +107,12 @@ class Service {
   class SerialEndpoints;
 
   void log(std::string_view text) const;
-  // One Event.log line an hour for each link met below a trusted folder.
-  void noteLinkRefused(const std::string& link);
+  // One Event.log line an hour for each link, other user's folder or file,
+  // or replaced folder met below a trusted folder.
+  void noteRefused(const std::string& path, const char* why);
+  // The history and backup folders trusted anew; returns one Serious line
+  // for each that is refused (none for the same refusal again).
+  std::vector<std::string> trustSettingsFolders();
   void systemEvent(uint32_t level, int message);
   void loadEverything();  // the hidden window's creation
   void reloadActionTables();
@@ -166,7 +170,8 @@ class Service {
   int imageListCounter_ = 0;
   bool started_ = false;
   bool stopped_ = false;
-  std::map<std::string, uint32_t> linkRefusals_;  // link -> tick of its line; loop thread only
+  std::map<std::string, uint32_t> refusals_;  // path -> tick of its line; loop thread only
+  std::map<std::string, std::string> rootsRefused_;  // folder -> why, as last said; loop thread
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
