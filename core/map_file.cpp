@@ -1,7 +1,9 @@
 #include "core/map_file.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <unordered_map>
@@ -12,6 +14,7 @@
 #include "core/event_log_sink.h"
 #include "core/legacy_maps.h"
 #include "core/settings.h"
+#include "platform/folder_walk.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 
@@ -615,7 +618,15 @@ bool MapStore::SaveMapFile(bool saveAs, std::string_view newName) {
     if (!oldName.empty() && oldName != name) {
       std::string from = JoinPath(installDir_, oldName);
       std::string to = JoinPath(installDir_, name);
-      if (IsDirectory(from) && !FileExists(to)) rename(from.c_str(), to.c_str());
+      // Renamed in the walked install folder: the old folder only when it is
+      // the service's own, never through a link.
+      if (IsDirectory(from) && !FileExists(to)) {
+        const int dir = OpenFolder(installDir_, false);
+        if (dir >= 0) {
+          renameat(dir, oldName.c_str(), dir, name.c_str());
+          close(dir);
+        }
+      }
     }
     MakeDirs(JoinPath(installDir_, current_));
     return true;
