@@ -19,9 +19,9 @@ namespace {
 
 // Folders of the system itself: a console must never make the service read
 // or write there. "/var/lib" is checked apart (the state folder lives there).
-constexpr std::string_view kSystemFolders[] = {"/etc", "/proc", "/sys", "/dev",     "/boot",
-                                               "/usr", "/bin",  "/sbin", "/root",   "/run",
-                                               "/var/lib", "/var/spool"};
+constexpr std::string_view kSystemFolders[] = {"/etc",  "/proc", "/sys",     "/dev",
+                                               "/boot", "/usr",  "/bin",     "/sbin",
+                                               "/root", "/run",  "/var/lib", "/var/spool"};
 
 bool IsUnder(std::string_view path, std::string_view folder) {
   if (path.substr(0, folder.size()) != folder) return false;

@@ -216,8 +216,7 @@ int OpenRoot(const Root& root, bool make, mode_t mode) {
   if (root.known) {
     const int fd = open(root.path.c_str(), kFolderFlags | O_NOFOLLOW);
     struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == root.dev && st.st_ino == root.ino)
-      return fd;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == root.dev && st.st_ino == root.ino) return fd;
     const int why = errno;
     if (fd >= 0) close(fd);
     // Gone (removed by whoever may): made again below when asked.
@@ -264,8 +263,8 @@ std::vector<RefusedRoot> SetTrustedRoots(std::vector<TrustedRoot> given) {
     r.checked = g.checked;
     if (r.path.empty()) continue;
     // A folder taken as it stands stays so, named twice or not.
-    const auto same = std::find_if(roots.begin(), roots.end(),
-                                   [&](const Root& o) { return o.path == r.path; });
+    const auto same =
+        std::find_if(roots.begin(), roots.end(), [&](const Root& o) { return o.path == r.path; });
     if (same != roots.end()) {
       same->checked = same->checked && r.checked;
       continue;

@@ -171,7 +171,8 @@ TEST(FolderWalk, AReplacedRootAndOtherUsersEntriesBelowARootAreRefused) {
   ASSERT_TRUE(MakeDirs(victim + "/Map"));
   ASSERT_TRUE(SetTrustedRoots("", {root}).empty());
   std::vector<std::string> told;
-  SetRefusedHook([&](const std::string& path, const char* why) { told.push_back(path + " " + why); });
+  SetRefusedHook(
+      [&](const std::string& path, const char* why) { told.push_back(path + " " + why); });
   auto write = [](const std::string& file) {
     const int fd = OpenRegularFileIn(file, O_WRONLY | O_CREAT | O_APPEND, 0644, true);
     const bool ok = fd >= 0 && WriteAll(fd, "line\n");

@@ -226,8 +226,8 @@ TEST_F(FolderTrust, FoldersOfAnotherUserOrOpenToOthersAreRefusedAsHistoryAndBack
   }
   // Stored in manager.ini: not used, said once, and nothing written there.
   for (const auto& c : cases) {
-    ASSERT_TRUE(WriteFileAtomic(install + "/manager.ini",
-                                "[History]\r\nDirectory=" + c.folder + "\r\n"));
+    ASSERT_TRUE(
+        WriteFileAtomic(install + "/manager.ini", "[History]\r\nDirectory=" + c.folder + "\r\n"));
     ServiceProcess service(install, dir.file("state"));
     ASSERT_TRUE(service.start());
     const std::string said = "The folder " + c.folder + " is not used: it " + c.why;
@@ -258,8 +258,8 @@ TEST_F(FolderTrust, AMapFolderOrEventLogAnotherUserMadeFirstIsNeitherWrittenNorS
       AsNobody("mkdir " + first + "/Untitled && printf forged > " + first + "/Untitled/Event.log"));
   ASSERT_TRUE(MakeDirs(second + "/Untitled"));
   ASSERT_TRUE(AsNobody("printf forged > " + second + "/Event.log.theirs"));
-  ASSERT_EQ(rename((second + "/Event.log.theirs").c_str(), (second + "/Untitled/Event.log").c_str()),
-            0);
+  ASSERT_EQ(
+      rename((second + "/Event.log.theirs").c_str(), (second + "/Untitled/Event.log").c_str()), 0);
   ServiceProcess service(install, dir.file("state"));
   ASSERT_TRUE(service.start());
   ASSERT_TRUE(service.waitForOutput("running on", 30000)) << service.output();
@@ -285,8 +285,8 @@ TEST_F(FolderTrust, AMapFolderOrEventLogAnotherUserMadeFirstIsNeitherWrittenNorS
   }
   console->close();
   EXPECT_EQ(service.stop(SIGTERM), 0);
-  EXPECT_EQ(Entries(first), std::vector<std::string>({first + "/Untitled",
-                                                      first + "/Untitled/Event.log"}));
+  EXPECT_EQ(Entries(first),
+            std::vector<std::string>({first + "/Untitled", first + "/Untitled/Event.log"}));
 }
 
 }  // namespace
