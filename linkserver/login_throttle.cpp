@@ -1,12 +1,26 @@
 #include "linkserver/login_throttle.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <type_traits>
 
 #include "platform/clock.h"
 
 namespace lark {
+
+namespace {
+
+// Databases may match accounts without case or trailing blanks: the count
+// is kept for what they would take as one account.
+std::string AccountKey(const std::string& account) {
+  std::string key = account;
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+}  // namespace
 
 uint32_t LoginThrottle::DelayOf(const Count& c, uint32_t now) {
   if (c.failures < kFreeFailures || TickElapsed(now, c.lastTick) >= kForgetMs) return 0;
@@ -38,7 +52,7 @@ uint32_t LoginThrottle::delayMs(uint32_t address, const std::string& account, ui
   uint32_t delay = 0;
   if (auto a = addresses_.find(address); a != addresses_.end())
     delay = DelayOf(a->second.count, now);
-  if (auto u = accounts_.find(account); u != accounts_.end())
+  if (auto u = accounts_.find(AccountKey(account)); u != accounts_.end())
     delay = std::max(delay, DelayOf(u->second, now));
   return delay;
 }
@@ -53,8 +67,9 @@ LoginThrottle::Failure LoginThrottle::failed(uint32_t address, const std::string
   if (!addresses_.count(address)) Forget(addresses_, now);
   AddressCount& a = addresses_[address];
   bump(a.count);
-  if (!accounts_.count(account)) Forget(accounts_, now);
-  bump(accounts_[account]);
+  const std::string key = AccountKey(account);
+  if (!accounts_.count(key)) Forget(accounts_, now);
+  bump(accounts_[key]);
   if (!a.linesStarted) {
     a.lines.start(now);
     a.linesStarted = true;
@@ -67,7 +82,7 @@ void LoginThrottle::succeeded(uint32_t address, const std::string& account) {
   // The line limit stays with the address, so a success between failures
   // does not open it again within the minute.
   if (auto a = addresses_.find(address); a != addresses_.end()) a->second.count = Count{};
-  accounts_.erase(account);
+  accounts_.erase(AccountKey(account));
 }
 
 }  // namespace lark

@@ -11,6 +11,7 @@
 #include "core/event_log.h"
 #include "linkserver/link_database.h"
 #include "linkserver/link_server.h"
+#include "linkserver/login_throttle.h"
 #include "platform/paths.h"
 #include "tests/support/link_test_client.h"
 #include "tests/support/netns.h"
@@ -128,6 +129,34 @@ TEST_F(LoginDelay, WrongLoginsPastFiveAreHeldDoublingAndTheRightOneResetsThem) {
   EXPECT_NE(log.find("from 127.0.0.1 for the account \"admin\": 6 wrong logins in a row"),
             std::string::npos)
       << log;
+}
+
+// Guesses spread over many addresses still count against the account, in
+// the form a database would match it; a right password or an hour clears it.
+TEST(LoginThrottleCounts, ByAddressAndByAccount) {
+  LoginThrottle t;
+  constexpr uint32_t kNow = 5000, kFirst = 0x0A000001, kOther = 0x0A0000FF;
+  for (uint32_t i = 0; i < LoginThrottle::kFreeFailures; ++i) {
+    EXPECT_EQ(t.delayMs(kFirst + i, "admin", kNow), 0u) << i;
+    t.failed(kFirst + i, "admin", kNow);
+  }
+  const struct {
+    uint32_t address;
+    const char* account;
+    uint32_t delayMs;
+    const char* what;
+  } cases[] = {
+      {kOther, "admin", 1000, "the account from an address with no failure"},
+      {kOther, "ADMIN  ", 1000, "the account as a database may match it"},
+      {kFirst, "op", 0, "another account from an address with one failure"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.delayMs(c.address, c.account, kNow), c.delayMs) << c.what;
+  for (int i = 0; i < 11; ++i) t.failed(kOther, "admin", kNow);
+  EXPECT_EQ(t.delayMs(kFirst, "admin", kNow), LoginThrottle::kMaxDelayMs);
+  EXPECT_EQ(t.delayMs(kOther, "op", kNow), LoginThrottle::kMaxDelayMs) << "the address's count";
+  EXPECT_EQ(t.delayMs(kFirst, "admin", kNow + LoginThrottle::kForgetMs), 0u);
+  t.succeeded(kOther, "Admin");
+  EXPECT_EQ(t.delayMs(kOther, "admin", kNow), 0u);
 }
 
 }  // namespace

@@ -260,7 +260,7 @@ TEST_F(LoginUploadHardening, UploadsOfOneNameStayApart) {
       {first.get(), kPiece, 100, 'A', kUploadOk, "the first ends"},
   };
   for (const auto& s : steps) EXPECT_EQ(piece(*s.console, s.offset, s.size, s.fill), s.code) << s.what;
-  EXPECT_EQ(ReadFile(picture), std::string(kPiece + 100, 'A'));
+  EXPECT_TRUE(ReadFile(picture) == std::string(kPiece + 100, 'A')) << "not the first session's picture alone";
   EXPECT_FALSE(FileExists(stale)) << "our part file left for an hour goes";
   EXPECT_TRUE(FileExists(notOurs)) << "a name not of our making stays";
 
@@ -272,7 +272,7 @@ TEST_F(LoginUploadHardening, UploadsOfOneNameStayApart) {
   ASSERT_TRUE(Eventually([&] { return Count(eventLog(), "disconnected") > closed; }, 30000));
   EXPECT_TRUE(FileExists(part));
   ASSERT_EQ(piece(*first, kPiece, 0, 'C'), kUploadOk);
-  EXPECT_EQ(ReadFile(picture), std::string(kPiece, 'C'));
+  EXPECT_TRUE(ReadFile(picture) == std::string(kPiece, 'C')) << "not the first session's picture alone";
 
   for (const char* name : {"x.part", "y.png.PART", "z.Part"}) {
     EXPECT_EQ(ReplyCode(*first, kLinkCmdUploadFile, PictureChunk(name, 0, 100, 'E')), kUploadRefused)
