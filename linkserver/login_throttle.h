@@ -26,16 +26,16 @@ class LoginThrottle {
   uint32_t delayMs(uint32_t address, const std::string& account, uint32_t now);
 
   struct Failure {
-    int count = 0;         // wrong logins in a row from the address
-    bool logIt = false;    // the address's line of this minute may be written
+    int count = 0;       // wrong logins in a row from the address
+    bool logIt = false;  // the address's line of this minute may be written
   };
   Failure failed(uint32_t address, const std::string& account, uint32_t now);
   void succeeded(uint32_t address, const std::string& account);
 
  private:
   struct Count {
-    int failures = 0;      // in a row
-    uint32_t lastTick = 0; // of the last failure
+    int failures = 0;       // in a row
+    uint32_t lastTick = 0;  // of the last failure
   };
   struct AddressCount {
     Count count;

@@ -56,7 +56,9 @@ V LoginData(const std::string& account, const std::string& password) {
   return data;
 }
 
-uint8_t CodeOf(const std::optional<V>& reply) { return reply && reply->size() > 5 ? (*reply)[5] : 0; }
+uint8_t CodeOf(const std::optional<V>& reply) {
+  return reply && reply->size() > 5 ? (*reply)[5] : 0;
+}
 
 class LoginDelay : public ::testing::Test {
  protected:

@@ -52,7 +52,9 @@ std::unique_ptr<test::LinkTestClient> OpenConsole() {
   return console;
 }
 
-uint8_t CodeOf(const std::optional<V>& reply) { return reply && reply->size() > 5 ? (*reply)[5] : 0; }
+uint8_t CodeOf(const std::optional<V>& reply) {
+  return reply && reply->size() > 5 ? (*reply)[5] : 0;
+}
 
 uint8_t ReplyCode(test::LinkTestClient& console, uint8_t command, const V& data) {
   return CodeOf(console.request(command, data));
@@ -130,7 +132,8 @@ TEST_F(LoginUploadHardening, WrongLoginsAreSlowedAndTold) {
   auto guesser = OpenConsole(), other = OpenConsole();
   ASSERT_TRUE(guesser && other);
   ASSERT_TRUE(DatabaseState(*other, 2));
-  ASSERT_EQ(ReplyCode(*other, kLinkCmdUserDatabase, {9}), kDbOk) << "the schema makes the supervisor";
+  ASSERT_EQ(ReplyCode(*other, kLinkCmdUserDatabase, {9}), kDbOk)
+      << "the schema makes the supervisor";
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(ReplyCode(*guesser, kLinkCmdUserDatabase, Login("admin", "guess")), kDbRefused) << i;
   ASSERT_TRUE(guesser->send(
@@ -178,7 +181,8 @@ TEST_F(LoginUploadHardening, TheDatabaseWindowOnlyMends) {
     const char* source;
   } cases[] = {
       {"12/1", Cat({1}, DatabaseSettings(0, "MendedOne", 9, moved)), "MendedOne"},
-      {"12/4", Cat({4}, Cat(DatabaseSettings(0, "MendedTwo", 9, moved), test::SessionUserRecord("", ""))),
+      {"12/4",
+       Cat({4}, Cat(DatabaseSettings(0, "MendedTwo", 9, moved), test::SessionUserRecord("", ""))),
        "MendedTwo"},
   };
   for (const auto& c : cases) {
@@ -259,8 +263,10 @@ TEST_F(LoginUploadHardening, UploadsOfOneNameStayApart) {
       {second.get(), kPiece, kPiece, 'B', kUploadRefused, "the second goes on where the first is"},
       {first.get(), kPiece, 100, 'A', kUploadOk, "the first ends"},
   };
-  for (const auto& s : steps) EXPECT_EQ(piece(*s.console, s.offset, s.size, s.fill), s.code) << s.what;
-  EXPECT_TRUE(ReadFile(picture) == std::string(kPiece + 100, 'A')) << "not the first session's picture alone";
+  for (const auto& s : steps)
+    EXPECT_EQ(piece(*s.console, s.offset, s.size, s.fill), s.code) << s.what;
+  EXPECT_TRUE(ReadFile(picture) == std::string(kPiece + 100, 'A'))
+      << "not the first session's picture alone";
   EXPECT_FALSE(FileExists(stale)) << "our part file left for an hour goes";
   EXPECT_TRUE(FileExists(notOurs)) << "a name not of our making stays";
 
@@ -272,10 +278,12 @@ TEST_F(LoginUploadHardening, UploadsOfOneNameStayApart) {
   ASSERT_TRUE(Eventually([&] { return Count(eventLog(), "disconnected") > closed; }, 30000));
   EXPECT_TRUE(FileExists(part));
   ASSERT_EQ(piece(*first, kPiece, 0, 'C'), kUploadOk);
-  EXPECT_TRUE(ReadFile(picture) == std::string(kPiece, 'C')) << "not the first session's picture alone";
+  EXPECT_TRUE(ReadFile(picture) == std::string(kPiece, 'C'))
+      << "not the first session's picture alone";
 
   for (const char* name : {"x.part", "y.png.PART", "z.Part"}) {
-    EXPECT_EQ(ReplyCode(*first, kLinkCmdUploadFile, PictureChunk(name, 0, 100, 'E')), kUploadRefused)
+    EXPECT_EQ(ReplyCode(*first, kLinkCmdUploadFile, PictureChunk(name, 0, 100, 'E')),
+              kUploadRefused)
         << name;
     EXPECT_FALSE(FindNoCase(images, name).has_value()) << name;
   }

@@ -199,8 +199,8 @@ TEST_F(SnmpService, DevicesPastTheTableAreReportedAndReadAsNotResponding) {
   auto named = [&](int made) {
     const std::string ip =
         "10.0." + std::to_string(made / 250) + "." + std::to_string(made % 250 + 1);
-    return log.find("SNMP device not monitored: Cabinet " + std::to_string(made) + " (" + ip + ")") !=
-           std::string::npos;
+    return log.find("SNMP device not monitored: Cabinet " + std::to_string(made) + " (" + ip +
+                    ")") != std::string::npos;
   };
   const int firstRefused = kSnmpTableCapacity + 1;
   for (int made = firstRefused; made < firstRefused + 20; ++made) EXPECT_TRUE(named(made)) << made;
