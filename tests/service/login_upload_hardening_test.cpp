@@ -142,7 +142,7 @@ TEST_F(LoginUploadHardening, WrongLoginsAreSlowedAndTold) {
   // answered first.
   EXPECT_EQ(ReplyCode(*other, kLinkCmdUserDatabase, {2}), kDbOk);
   EXPECT_TRUE(guesser->quietFor(0)) << "the seventh answer was not held";
-  auto reply = guesser->readFrame();
+  auto reply = guesser->readFrame(30000);  // a guard: the answer comes on the pass after 2 s
   ASSERT_TRUE(reply);
   EXPECT_EQ(CodeOf(reply), kDbOk);
   EXPECT_EQ(reply->back(), 1) << "logged in as the supervisor";
