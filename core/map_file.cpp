@@ -265,11 +265,27 @@ bool KnownNode(uint8_t kind, int16_t commType) {
   return true;
 }
 
-// Loop thread: the only one that changes the tree's structure.
-int CountUnmonitored(const DeviceNode& node) {
-  int n = node.isGroup() || node.monitored() ? 0 : 1;
-  for (const auto& c : node.children()) n += CountUnmonitored(*c);
-  return n;
+// Loop thread: the only one that changes the tree's structure. The first
+// few are named in tree order ("title (address)"); the rest only counted.
+void CollectUnmonitored(const DeviceNode& node, UnmonitoredDevices& out) {
+  if (!node.isGroup() && !node.monitored()) {
+    if (out.named.size() < kUnmonitoredNamed) {
+      std::string name = node.title() + " (" + node.ip() + ")";
+      // One event-log line each: a tab or line break in a title stays out.
+      for (char& c : name) {
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+      }
+      out.named.push_back(std::move(name));
+    }
+    ++out.count;
+  }
+  for (const auto& c : node.children()) CollectUnmonitored(*c, out);
+}
+
+UnmonitoredDevices UnmonitoredOf(const DeviceNode& root) {
+  UnmonitoredDevices out;
+  CollectUnmonitored(root, out);
+  return out;
 }
 
 // The tree text under the tree lock held shared, unless this (the loop)
@@ -561,7 +577,7 @@ void MapStore::OpenMapFile(std::string& name) {
         IsSafeName(name) ? FindNoCase(installDir_, name) : std::nullopt;
     if (!found) name.clear();
   }
-  unmonitored_ = 0;
+  unmonitored_ = {};
   if (name.empty()) {
     current_ = std::string(kUntitledMap);
     MakeDirs(JoinPath(installDir_, current_));
@@ -570,7 +586,7 @@ void MapStore::OpenMapFile(std::string& name) {
   std::string path = *FindNoCase(installDir_, name);
   tree_.setNextNodeId(1);
   if (MigrateOldMap(*this, tree_, name)) {
-    unmonitored_ = CountUnmonitored(tree_.root());
+    unmonitored_ = UnmonitoredOf(tree_.root());
     if (hooks_.afterOpen) hooks_.afterOpen(tree_);
     return;
   }
@@ -586,11 +602,11 @@ void MapStore::OpenMapFile(std::string& name) {
     tree_.setCurrentParent(tree_.root());
     tree_.setCurrentChildIndex(0);
   }
-  unmonitored_ = CountUnmonitored(tree_.root());
+  unmonitored_ = UnmonitoredOf(tree_.root());
   if (hooks_.afterOpen) hooks_.afterOpen(tree_);
 }
 
-int MapStore::takeUnmonitoredCount() { return std::exchange(unmonitored_, 0); }
+UnmonitoredDevices MapStore::takeUnmonitored() { return std::exchange(unmonitored_, {}); }
 
 bool MapStore::WriteMap(const std::string& path, std::string_view text) {
   bool ok = hooks_.beforeRename ? WriteFileAtomic(path, text, hooks_.beforeRename)

@@ -68,6 +68,15 @@ std::vector<std::string> MapNodeLines(const DeviceNode& node);
 int LoadMapText(std::string_view text, DeviceTree& tree, const MapStoreHooks& hooks,
                 EventLogSink& log);
 
+// Devices of an opened map that are not monitored: how many, and the first
+// kUnmonitoredNamed of them as "title (address)", so a long list is told
+// without flooding the event log.
+inline constexpr size_t kUnmonitoredNamed = 20;
+struct UnmonitoredDevices {
+  int count = 0;
+  std::vector<std::string> named;
+};
+
 class MapStore {
  public:
   MapStore(std::string installDir, DeviceTree& tree, EventLogSink& log, MapStoreHooks hooks = {});
@@ -100,10 +109,10 @@ class MapStore {
   // Clears the tree and starts a new, saved, empty map under `name`; false
   // when the name is not a plain file name or the file exists already.
   bool NewMap(std::string_view name);
-  // How many devices of the map opened last no poller took (the network
-  // device table was full or had their address); reading clears it, so the
-  // line naming them is written once, after the event log has its folder.
-  int takeUnmonitoredCount();
+  // The devices of the map opened last no poller took (the network device
+  // table was full or had their address); reading clears it, so the lines
+  // naming them are written once, after the event log has its folder.
+  UnmonitoredDevices takeUnmonitored();
 
  private:
   bool WriteMap(const std::string& path, std::string_view text);
@@ -112,7 +121,7 @@ class MapStore {
   EventLogSink& log_;
   MapStoreHooks hooks_;
   std::string current_;
-  int unmonitored_ = 0;  // loop thread only
+  UnmonitoredDevices unmonitored_;  // loop thread only
 };
 
 // The name cut at its first '.'.

@@ -118,9 +118,9 @@ void ResetLinkSlot(LinkServices& services, int slot) {
   ClearSentBits(*services.tree, ShortChannelOf(slot) + 1);
 }
 
-LinkReplyLater LinkRequest::replyLater() {
+LinkReplyLater LinkRequest::replyLater(uint32_t holdMs) {
   if (services.host == nullptr || overflow()) return {};
-  LinkReplyLater later = services.host->deferReply(slot, frame.bytes());
+  LinkReplyLater later = services.host->deferReply(slot, frame.bytes(), holdMs);
   deferred_ = static_cast<bool>(later);
   return later;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "linkserver/link_frame.h"
+#include "linkserver/login_throttle.h"
 
 namespace lark {
 
@@ -55,8 +56,9 @@ class LinkSessionHost {
   // True when any connected console reported a link version below `version`.
   virtual bool anyConsoleBelowVersion(uint16_t version) const = 0;
   // Holds the session's next replies until this one is given; empty when
-  // the session cannot wait for one.
-  virtual LinkReplyLater deferReply(int slot, CBytes frame) { return {}; }
+  // the session cannot wait for one. A reply given within `holdMs` of the
+  // request goes out once that time has passed (a slowed login).
+  virtual LinkReplyLater deferReply(int slot, CBytes frame, uint32_t holdMs = 0) { return {}; }
 };
 
 // The logged-in user of a console slot; it belongs to the slot, not to the
@@ -134,6 +136,8 @@ struct LinkServices {
   std::array<std::string, kLinkSlotCount + 1> resultPages;
   // The part file of each slot's unfinished picture upload ("" for none).
   std::array<std::string, kLinkSlotCount + 1> uploadParts;
+  // Wrong logins by address and account; loop thread only.
+  LoginThrottle logins;
 };
 
 // Per-slot state back to a new console's: user cleared, an unfinished
@@ -170,8 +174,9 @@ class LinkRequest {
 
   // The reply comes later (database work): the dispatcher sends nothing now
   // and the session answers nothing else until it does. Empty when this
-  // session cannot wait; the handler then answers failure itself.
-  LinkReplyLater replyLater();
+  // session cannot wait; the handler then answers failure itself. A reply
+  // given sooner than `holdMs` after the request waits for that time.
+  LinkReplyLater replyLater(uint32_t holdMs = 0);
   bool deferred() const { return deferred_; }
 
  private:

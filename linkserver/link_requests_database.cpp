@@ -17,6 +17,7 @@
 #include "linkserver/link_database.h"
 #include "linkserver/link_requests.h"
 #include "linkserver/user_records.h"
+#include "platform/clock.h"
 
 namespace lark {
 
@@ -51,13 +52,56 @@ void PutPage(LinkFrameBuilder& reply, const std::string& text, uint32_t first, u
 
 // Runs `request` on the database thread; `fill` builds the reply from the
 // answer, or the failure code goes out when the session cannot wait.
+// The reply may be held for `holdMs` after the request, so the fill keeps
+// its own copy of the answer.
 void RunLater(LinkRequest& r, LinkFrameBuilder& reply, LinkDatabase& db, LinkDbRequest request,
-              std::function<void(LinkRequest&, LinkFrameBuilder&, const LinkDbAnswer&)> fill) {
-  LinkReplyLater later = r.replyLater();
+              std::function<void(LinkRequest&, LinkFrameBuilder&, const LinkDbAnswer&)> fill,
+              uint32_t holdMs = 0) {
+  LinkReplyLater later = r.replyLater(holdMs);
   if (!later) return BuildLinkFailureReply(r, reply);
   db.run(std::move(request), [later, fill = std::move(fill)](LinkDbAnswer answer) {
-    later([&](LinkRequest& req, LinkFrameBuilder& out) { fill(req, out, answer); });
+    later([fill, answer = std::move(answer)](LinkRequest& req, LinkFrameBuilder& out) {
+      fill(req, out, answer);
+    });
   });
+}
+
+uint32_t TickOf(const LinkRequest& r) { return r.services.clock ? r.services.clock->tickMs() : 0; }
+
+void LogLine(LinkRequest& r, uint32_t level, const std::string& text) {
+  if (r.services.eventLog) r.services.eventLog->WriteEventLog(0, level, kSystemEventCode, text);
+}
+
+// An account name from a stranger, fit for one log line.
+std::string LoggedName(std::string name) {
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return name;
+}
+
+// The answer to a login: a wrong one is counted against the address and the
+// account (and said in the log at most once a minute per address), a right
+// one clears both counts.
+void ReplyLogin(LinkRequest& req, LinkFrameBuilder& out, const std::string& account,
+                const LinkDbAnswer& a) {
+  LoginThrottle& logins = req.services.logins;
+  if (!a.ok || a.level < 0 || a.level > 3) {
+    const LoginThrottle::Failure f = logins.failed(req.peer.address, account, TickOf(req));
+    if (f.logIt) {
+      LogLine(req, kLevelWarning,
+              "Console login refused from " + req.peer.text() + " for the account \"" +
+                  LoggedName(account) + "\": " + std::to_string(f.count) +
+                  " wrong logins in a row from that address");
+    }
+    return BuildLinkFailureReply(req, out);
+  }
+  logins.succeeded(req.peer.address, account);
+  LinkSlotUser& user = req.services.users[static_cast<size_t>(req.slot)];
+  user.account = account;
+  user.level = static_cast<uint8_t>(a.level);
+  BeginSuccessReply(req, out);
+  PutSessionUser(req, out);
 }
 
 // A query's rows become the slot's result; the first piece goes out.
@@ -96,11 +140,20 @@ void ReadSettingsRecord(const LinkFrameView& f, size_t off, ServiceSettings& s) 
 
 // The backup folders take the history folder's rule: the service writes
 // there as it is, often root. A folder left as it was is kept as it is.
-bool SaveDatabaseSettings(LinkRequest& r, size_t off) {
+// `mendOnly`: only the source, account and password are taken; the switch
+// and the backup rows keep what is stored.
+bool SaveDatabaseSettings(LinkRequest& r, size_t off, bool mendOnly) {
   if (!r.services.settings || !r.services.settingsStore) return false;
-  ServiceSettings s = *r.services.settings;
-  ReadSettingsRecord(r.frame, off, s);
   const ServiceSettings& now = *r.services.settings;
+  ServiceSettings s = now;
+  ReadSettingsRecord(r.frame, off, s);
+  if (mendOnly) {
+    ServiceSettings mended = now;
+    mended.odbcSource = std::move(s.odbcSource);
+    mended.odbcAccount = std::move(s.odbcAccount);
+    mended.odbcPassword = std::move(s.odbcPassword);
+    s = std::move(mended);
+  }
   const std::pair<const std::string*, const std::string*> dirs[] = {
       {&s.upsLogBackupDir, &now.upsLogBackupDir},
       {&s.opLogBackupDir, &now.opLogBackupDir},
@@ -149,6 +202,17 @@ bool OpenToAnyConsole(const LinkRequest& r) {
 }
 
 bool MayChangeDatabase(LinkRequest& r) { return Supervises(r) || OpenToAnyConsole(r); }
+
+// A console that is not the supervisor, let in by that window: it may mend
+// how the database is reached, never switch accounts off or move the
+// backups, and what it does is logged with its address.
+bool MendsOnly(LinkRequest& r) { return !Supervises(r); }
+
+void LogMend(LinkRequest& r, const char* what) {
+  LogLine(r, kLevelWarning,
+          std::string("Database settings ") + what + " by the console at " + r.peer.text() +
+              " while no supervisor could log in");
+}
 
 // A password change: the supervisor's, or a logged-in session's own.
 bool MayChangePassword(LinkRequest& r, const std::string& account) {
@@ -222,10 +286,15 @@ void HandleUserDatabase(LinkRequest& r, LinkFrameBuilder& reply) {
       reply.putBytes(CBytes(DatabaseSettingsImage(rec)));
       return;
     }
-    case 1:
-      if (size < kRecordOff + kDatabaseSettingsSize || !SaveDatabaseSettings(r, kRecordOff)) break;
+    case 1: {
+      const bool mendOnly = MendsOnly(r);
+      if (size < kRecordOff + kDatabaseSettingsSize ||
+          !SaveDatabaseSettings(r, kRecordOff, mendOnly))
+        break;
+      if (mendOnly) LogMend(r, "changed");
       r.services.users[slot].storedSettings = true;
       return BeginSuccessReply(r, reply);
+    }
     case 2:
       BeginSuccessReply(r, reply);
       return PutSessionUser(r, reply);
@@ -237,7 +306,10 @@ void HandleUserDatabase(LinkRequest& r, LinkFrameBuilder& reply) {
       return BeginSuccessReply(r, reply);
     case 4: {
       const size_t userOff = kRecordOff + kDatabaseSettingsSize;
-      if (size < userOff + kLoginRecordSize || !SaveDatabaseSettings(r, kRecordOff)) break;
+      const bool mendOnly = MendsOnly(r);
+      if (size < userOff + kLoginRecordSize || !SaveDatabaseSettings(r, kRecordOff, mendOnly))
+        break;
+      if (mendOnly) LogMend(r, "changed");
       if (db && r.frame.u8(userOff + kLoginOffState) == 0) db->askReconnect();
       r.services.users[slot].storedSettings = true;
       return BeginSuccessReply(r, reply);
@@ -245,27 +317,30 @@ void HandleUserDatabase(LinkRequest& r, LinkFrameBuilder& reply) {
     case 5:
       return BeginSuccessReply(r, reply);
     case 6:
+      if (MendsOnly(r) && OpenToAnyConsole(r)) LogMend(r, "applied");
       if (db) db->disconnect();
+      // Every session is logged out: what they read as one goes too.
       for (LinkSlotUser& u : r.services.users) u = LinkSlotUser{};
+      for (std::string& page : r.services.resultPages) page.clear();
       return BeginSuccessReply(r, reply);
     case 7: {
       if (size < kRecordOff + kLoginRecordSize || !connected) break;
       LinkDbRequest q = SessionUserRequest(r, LinkDbWork::kCheckLogin);
       const std::string account = q.account;
-      return RunLater(r, reply, *connected, std::move(q),
-                      [account](LinkRequest& req, LinkFrameBuilder& out, const LinkDbAnswer& a) {
-                        if (!a.ok || a.level < 0 || a.level > 3)
-                          return BuildLinkFailureReply(req, out);
-                        LinkSlotUser& user = req.services.users[static_cast<size_t>(req.slot)];
-                        user.account = account;
-                        user.level = static_cast<uint8_t>(a.level);
-                        BeginSuccessReply(req, out);
-                        PutSessionUser(req, out);
-                      });
+      // Held whatever the answer, so the time it takes says nothing of the password.
+      const uint32_t hold = r.services.logins.delayMs(r.peer.address, account, TickOf(r));
+      return RunLater(
+          r, reply, *connected, std::move(q),
+          [account](LinkRequest& req, LinkFrameBuilder& out, const LinkDbAnswer& a) {
+            ReplyLogin(req, out, account, a);
+          },
+          hold);
     }
     case 8:
+      // The pages read as that user (the account list) are not the next user's.
       r.services.users[slot].level = 0;
       r.services.users[slot].storedSettings = false;
+      r.services.resultPages[slot].clear();
       return BeginSuccessReply(r, reply);
     case 9:
     case 10: {

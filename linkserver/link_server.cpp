@@ -139,8 +139,16 @@ void LinkServer::tick() {
     if (s.state == SessionState::kConnected) {
       // A partial frame or a half-sent reply cannot be dropped without losing
       // the frame boundary; the console reconnects on its own.
-      if (s.awaiting && TickElapsed(now, s.awaitStartTick) >= options_.deferredReplyMs)
-        completeDeferred(slot, s.awaitSerial, nullptr);
+      if (s.awaiting) {
+        const uint32_t waited = TickElapsed(now, s.awaitStartTick);
+        if (s.heldFill && waited >= s.awaitHoldMs) {
+          LinkReplyFill fill = std::move(s.heldFill);
+          s.heldFill = nullptr;
+          sendDeferred(slot, fill);
+        } else if (waited >= options_.deferredReplyMs + s.awaitHoldMs) {
+          completeDeferred(slot, s.awaitSerial, nullptr);
+        }
+      }
       const bool receiveStuck = !s.awaiting && !s.sending() && s.receivedCount > 0 &&
                                 TickElapsed(now, s.receiveStartTick) >= options_.transferTimeoutMs;
       const bool sendStuck =
@@ -403,12 +411,14 @@ void LinkServer::handleFrames(int slot) {
   if (s.fd == fd) loop_.setReadWatched(fd, s.receivedCount < kLinkBufferSize);
 }
 
-LinkReplyLater LinkServer::deferReply(int slot, CBytes frame) {
+LinkReplyLater LinkServer::deferReply(int slot, CBytes frame, uint32_t holdMs) {
   if (slot < 0 || slot >= kLinkSlotCount) return {};
   LinkSession& s = consoles_[slot];
   s.awaiting = true;
   s.awaitSerial = ++deferSerial_;
   s.awaitStartTick = clock_.tickMs();
+  s.awaitHoldMs = holdMs;
+  s.heldFill = nullptr;
   s.awaitFrame.assign(frame.begin(), frame.end());
   std::weak_ptr<int> alive = alive_;
   return [this, alive, slot, serial = s.awaitSerial](LinkReplyFill fill) {
@@ -417,11 +427,24 @@ LinkReplyLater LinkServer::deferReply(int slot, CBytes frame) {
 }
 
 // The deferred reply goes out in the request's place (a null fill answers
-// the failure code), then the frames that waited behind it are handled.
+// the failure code), then the frames that waited behind it are handled. A
+// reply held for a time waits for the one-second pass that ends it; only
+// that session waits.
 bool LinkServer::completeDeferred(int slot, uint32_t serial, const LinkReplyFill& fill) {
   LinkSession& s = consoles_[slot];
   if (!s.awaiting || s.awaitSerial != serial || s.state != SessionState::kConnected) return false;
+  if (fill && TickElapsed(clock_.tickMs(), s.awaitStartTick) < s.awaitHoldMs) {
+    s.heldFill = fill;
+    return true;
+  }
+  sendDeferred(slot, fill);
+  return true;
+}
+
+void LinkServer::sendDeferred(int slot, const LinkReplyFill& fill) {
+  LinkSession& s = consoles_[slot];
   s.awaiting = false;
+  s.heldFill = nullptr;
   std::vector<uint8_t> frame = std::move(s.awaitFrame);
   s.awaitFrame.clear();
   LinkRequest request(CBytes(frame), slot, s.peer, s.protocolVersion, services_);
@@ -432,10 +455,9 @@ bool LinkServer::completeDeferred(int slot, uint32_t serial, const LinkReplyFill
     s.sendPosition = 0;
     s.sendStartTick = clock_.tickMs();
     s.phase = kPhaseReplying;
-    if (!flushReply(slot)) return true;
+    if (!flushReply(slot)) return;
   }
   handleFrames(slot);
-  return true;
 }
 
 bool LinkServer::flushReply(int slot) {

@@ -79,7 +79,7 @@ class LinkServer final : public LinkSessionHost {
   // LinkSessionHost
   bool openCallBack(int slot, uint16_t port) override;
   bool anyConsoleBelowVersion(uint16_t version) const override;
-  LinkReplyLater deferReply(int slot, CBytes frame) override;
+  LinkReplyLater deferReply(int slot, CBytes frame, uint32_t holdMs = 0) override;
 
   // State, for the service's status and for tests.
   bool listening() const { return listener_.fd >= 0; }
@@ -117,6 +117,8 @@ class LinkServer final : public LinkSessionHost {
   void handleFrames(int slot);
   bool flushReply(int slot);  // true when the reply is out and the session still open
   bool completeDeferred(int slot, uint32_t serial, const LinkReplyFill& fill);
+  // Sends the deferred reply of `slot` (a null fill: the failure code).
+  void sendDeferred(int slot, const LinkReplyFill& fill);
   void closeConsole(int slot, bool logIt);
   void logConsole(int textIndex, const LinkSession& s);
   // Ends the connection-line minute when it is over, writing the count of

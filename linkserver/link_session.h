@@ -54,6 +54,10 @@ struct LinkSession {
   uint32_t awaitSerial = 0;
   uint32_t awaitStartTick = 0;
   std::vector<uint8_t> awaitFrame;
+  // A slowed reply: it goes no sooner than awaitHoldMs after awaitStartTick;
+  // one given sooner waits in heldFill for the one-second pass.
+  uint32_t awaitHoldMs = 0;
+  LinkReplyFill heldFill;
 
   // Call-back sessions only.
   uint32_t connectPasses = 0;                // one-second passes spent connecting
@@ -75,6 +79,8 @@ struct LinkSession {
     helloSeen = false;
     awaiting = false;
     awaitFrame.clear();
+    awaitHoldMs = 0;
+    heldFill = nullptr;
     connectPasses = 0;
     lockPushPending = false;
     pendingDevicePushes.clear();

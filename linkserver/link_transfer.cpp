@@ -18,6 +18,7 @@
 #include "platform/folder_walk.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace lark {
 
@@ -173,18 +174,35 @@ bool WriteUploadPiece(const std::string& path, uint64_t offset, CBytes data, boo
   return ok;
 }
 
+namespace {
+
+bool EndsWithPartSuffix(std::string_view name) {
+  const std::string_view suffix = kUploadPartSuffix;
+  return name.size() >= suffix.size() &&
+         EqualNoCase(name.substr(name.size() - suffix.size()), suffix);
+}
+
+}  // namespace
+
+bool IsUploadPartName(std::string_view name) {
+  const std::string_view suffix = kUploadPartSuffix;
+  if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix)
+    return false;
+  const std::string_view picture = name.substr(0, name.size() - suffix.size());
+  return IsSafeName(picture) && !EndsWithPartSuffix(picture);
+}
+
 int RemoveStaleUploads(const std::string& dir, int64_t olderThanSeconds) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return 0;
   const time_t now = time(nullptr);
-  const std::string_view suffix = kUploadPartSuffix;
   int removed = 0;
   while (dirent* e = readdir(d)) {
-    const std::string_view n = e->d_name;
-    if (n.size() <= suffix.size() || n.substr(n.size() - suffix.size()) != suffix) continue;
+    if (!IsUploadPartName(e->d_name)) continue;
     struct stat st;
     if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        now - st.st_mtime >= olderThanSeconds && unlinkat(dirfd(d), e->d_name, 0) == 0)
+        st.st_uid == geteuid() && now - st.st_mtime >= olderThanSeconds &&
+        unlinkat(dirfd(d), e->d_name, 0) == 0)
       ++removed;
   }
   closedir(d);
@@ -239,14 +257,26 @@ void HandleUploadFile(LinkRequest& r, LinkFrameBuilder& reply) {
   if (!name || r.frame.size() < kUploadDataOffset || data.size() != h->length) {
     return BuildLinkFailureReply(r, reply);
   }
+  // A picture named as a part file would be taken for one, and cleaned away.
+  if (EndsWithPartSuffix(*name)) return BuildLinkFailureReply(r, reply);
   const std::string dir = ImagesDir(r.services.installDir);
   if (!MakeDirs(dir)) return BuildLinkFailureReply(r, reply);
   const std::string path = ResolveUnder(dir, *name);
+  const std::string partPath = path + kUploadPartSuffix;
   std::string& part = r.services.uploadParts[static_cast<size_t>(r.slot)];
   if (h->offset == 0) {
+    // A part file belongs to the session that began it: another session's
+    // upload of the same name waits until that one ends.
+    for (size_t other = 0; other < r.services.uploadParts.size(); ++other) {
+      if (other != static_cast<size_t>(r.slot) && r.services.uploadParts[other] == partPath)
+        return BuildLinkFailureReply(r, reply);
+    }
     // A new upload: this session's earlier one, and any left for an hour, go.
-    if (part != path + kUploadPartSuffix) DropSlotUpload(r.services, r.slot);
+    if (part != partPath) DropSlotUpload(r.services, r.slot);
     RemoveStaleUploads(dir, kStaleUploadSeconds);
+  } else if (part != partPath) {
+    // A later piece of an upload this session did not begin (or has ended).
+    return BuildLinkFailureReply(r, reply);
   }
   const bool last = h->length < kUploadPieceSize;
   const std::optional<uint64_t> free = FreeSpace(dir);
@@ -254,7 +284,7 @@ void HandleUploadFile(LinkRequest& r, LinkFrameBuilder& reply) {
       !WriteUploadPiece(path, h->offset, data, last, kPictureMaxBytes)) {
     return BuildLinkFailureReply(r, reply);
   }
-  part = last ? std::string() : path + kUploadPartSuffix;
+  part = last ? std::string() : partPath;
   BeginSuccessReply(r, reply);
 }
 

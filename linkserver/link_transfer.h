@@ -71,8 +71,11 @@ inline constexpr uint32_t kUploadPieceSize = 32768;
 inline constexpr const char* kUploadPartSuffix = ".part";
 bool WriteUploadPiece(const std::string& path, uint64_t offset, CBytes data, bool last,
                       uint64_t maxSize);
-// Removes the part files in `dir` last written `olderThanSeconds` ago or
-// before; returns how many went.
+// Whether `name` is a part file's: "<picture>.part", the picture's own name
+// not ending in ".part" (any case). Picture names that would be one are refused.
+bool IsUploadPartName(std::string_view name);
+// Removes the part files in `dir` (named as above, the service's own, plain
+// files) last written `olderThanSeconds` ago or before; returns how many went.
 int RemoveStaleUploads(const std::string& dir, int64_t olderThanSeconds);
 struct LinkServices;
 // Removes the part file of the slot's unfinished upload (its session closed

@@ -155,7 +155,8 @@ bool ChildProcess::start(const Options& options) {
   posix_spawn_file_actions_destroy(&actions);
   close(fds[0]);
   if (rc != 0) {
-    error_ = options.argv[0] + ": " + strerror(rc);
+    // Named as spawned: with a file bound that is prlimit, not the program.
+    error_ = argv[0] + ": " + strerror(rc);
     return false;
   }
   pid_ = pid;

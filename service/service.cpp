@@ -402,12 +402,18 @@ void Service::afterMapOpened() {
     eventLog_.WriteEventLog(0, kLevelSerious, kSystemEventCode, line);
   // Written here, where the event log has the map's folder: while the map
   // loads it has none yet.
-  if (const int refused = maps_.takeUnmonitoredCount(); refused > 0) {
+  if (const UnmonitoredDevices refused = maps_.takeUnmonitored(); refused.count > 0) {
     eventLog_.WriteEventLog(0, kLevelWarning, kSystemEventCode,
-                            std::to_string(refused) +
+                            std::to_string(refused.count) +
                                 " SNMP devices are not monitored: the network device table "
                                 "is full (" +
                                 std::to_string(kSnmpTableCapacity) + ") or has their address");
+    for (const std::string& device : refused.named)
+      eventLog_.WriteEventLog(0, kLevelWarning, kSystemEventCode,
+                              "SNMP device not monitored: " + device);
+    if (const size_t rest = static_cast<size_t>(refused.count) - refused.named.size(); rest > 0)
+      eventLog_.WriteEventLog(0, kLevelWarning, kSystemEventCode,
+                              std::to_string(rest) + " more SNMP devices not monitored, not named");
   }
   modbus_.setIlluminationMin(settings_.illuminationMin);
   ports_.setConfig(SerialPollConfig{static_cast<uint32_t>(settings_.serialPolling),

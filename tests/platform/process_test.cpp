@@ -235,6 +235,24 @@ TEST(ChildProcess, AWritePastTheFileBoundEndsTheChild) {
   EXPECT_EQ(ReadFile(o.outputPath).value_or("").size(), o.maxFileBytes);
 }
 
+// The bound is set by prlimit(1): when it is missing the error names it,
+// not the program it would have started.
+TEST(ChildProcess, AMissingPrlimitIsNamedInTheError) {
+  test::TempDir tmp;
+  ASSERT_TRUE(MakeDirs(tmp.file("bin")));
+  ASSERT_EQ(symlink("/bin/sh", tmp.file("bin/sh").c_str()), 0);
+  const char* was = getenv("PATH");
+  const std::string path = was ? was : "";
+  setenv("PATH", tmp.file("bin").c_str(), 1);
+  ChildProcess child;
+  ChildProcess::Options o{{"sh", "-c", "true"}, {}, "", tmp.file("out")};
+  o.maxFileBytes = 1 << 20;
+  const bool started = child.start(o);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(child.error(), "prlimit: No such file or directory");
+}
+
 TEST(InstanceLock, SecondHolderRefusedAndToldWho) {
   test::TempDir tmp;
   std::string path = tmp.file("Larkcore.lock");

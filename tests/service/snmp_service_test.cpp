@@ -156,11 +156,13 @@ TEST_F(SnmpService, PollsAgentsAddedByAConsoleAndNoticesSilence) {
   EXPECT_EQ(service->stop(SIGTERM), 0) << service->output();
 }
 
-// A map with one SNMP device more than the network device table holds: the
-// refusal is one Event.log line, and the device left out reads as not
-// responding over the link, not as an empty healthy block.
+// A map with more SNMP devices than the network device table holds: the
+// refusal is counted in one Event.log line, the first twenty left out are
+// named and the rest counted, and a device left out reads as not responding
+// over the link, not as an empty healthy block.
 TEST_F(SnmpService, DevicesPastTheTableAreReportedAndReadAsNotResponding) {
-  const int devices = kSnmpTableCapacity + 1;
+  const int refused = 22;
+  const int devices = kSnmpTableCapacity + refused;
   {
     DeviceTree tree;
     DeviceNode* group = nullptr;
@@ -172,14 +174,16 @@ TEST_F(SnmpService, DevicesPastTheTableAreReportedAndReadAsNotResponding) {
       }
       ++made;
       std::string ip = "10.0." + std::to_string(made / 250) + "." + std::to_string(made % 250 + 1);
-      ASSERT_NE(Tree_CreateNode(tree, kNodeSnmp, ip), nullptr);
+      DeviceNode* node = Tree_CreateNode(tree, kNodeSnmp, ip);
+      ASSERT_NE(node, nullptr);
+      node->setTitle("Cabinet " + std::to_string(made));
     }
     std::ofstream(dir.file("Big.UMF"), std::ios::binary) << BuildMapText(tree.root());
   }
   ASSERT_TRUE(WriteProfileString(dir.file("manager.ini"), "Main", "Load File", "Big.UMF"));
   ASSERT_NO_FATAL_FAILURE(StartService());
-  // Ids run in creation order: the groups take 1, 252, ...; the last device
-  // made is the one refused.
+  // Ids run in creation order: the groups take 1, 252, ...; the last
+  // devices made are the ones refused.
   const int last = devices + (devices + 249) / 250;
   V image = data(0, last);
   ASSERT_EQ(image.size(), kDeviceNodeSize);
@@ -189,9 +193,20 @@ TEST_F(SnmpService, DevicesPastTheTableAreReportedAndReadAsNotResponding) {
   EXPECT_NE(u64At(block, 16) & snmp_off::kNoResponseBit, 0u);
   EXPECT_NE(u64At(block, 8) & snmp_off::kNoResponseBit, 0u);
   const std::string log = ReadFile(dir.file("Big/Event.log"));
-  EXPECT_NE(log.find("1 SNMP devices are not monitored: the network device table is full (1000)"),
+  EXPECT_NE(log.find("22 SNMP devices are not monitored: the network device table is full (1000)"),
             std::string::npos)
       << log;
+  auto named = [&](int made) {
+    const std::string ip =
+        "10.0." + std::to_string(made / 250) + "." + std::to_string(made % 250 + 1);
+    return log.find("SNMP device not monitored: Cabinet " + std::to_string(made) + " (" + ip +
+                    ")") != std::string::npos;
+  };
+  const int firstRefused = kSnmpTableCapacity + 1;
+  for (int made = firstRefused; made < firstRefused + 20; ++made) EXPECT_TRUE(named(made)) << made;
+  EXPECT_FALSE(named(firstRefused + 20)) << log;
+  EXPECT_FALSE(named(kSnmpTableCapacity)) << "a monitored device";
+  EXPECT_NE(log.find("2 more SNMP devices not monitored, not named"), std::string::npos) << log;
   EXPECT_EQ(service->stop(SIGTERM), 0) << service->output();
 }
 
