@@ -98,6 +98,34 @@ TEST(SimulatorValues, AsciiUps) {
   EXPECT_EQ(blk.mask(MaskWord::kCurrent), 0u);
 }
 
+// The ASCII UPS's dry contacts: each record names an event inside the list
+// the console shows (19 entries for outputs on the modular models, 20
+// otherwise; 2 for inputs) and its own contact number.
+TEST(SimulatorValues, AsciiUpsDryContactsNameEventsOfTheLists) {
+  LiveDataBlock blk(BlockKind::kAscii);
+  const AsciiUpsProfile ups;
+  AnswerEffects fx;
+  blk.withImage([&](Bytes b) {
+    AsciiImage img(b);
+    for (const char* code : {"SDC", "IDC"})
+      ApplyStatusAnswer(img, StatusIndexOf(code), *AsciiSampleAnswer(ups, code, ""), 1, &fx);
+    return true;
+  });
+  struct Group {
+    int first, count, events;
+  };
+  for (const Group& g : {Group{98, 6, 19}, Group{104, 2, 2}}) {
+    for (int k = 0; k < g.count; ++k) {
+      const int32_t r = blk.slot(g.first + k);
+      SCOPED_TRACE("slot " + std::to_string(g.first + k));
+      ASSERT_GE(r, 0);
+      EXPECT_GE(r & 0x7F, 1);
+      EXPECT_LE(r & 0x7F, g.events);
+      EXPECT_EQ((r >> 8) & 0x7F, k + 1) << "contact number";
+    }
+  }
+}
+
 TEST(SimulatorValues, ThreePhaseUps) {
   LiveDataBlock blk(BlockKind::kBinary);
   const ThreePhaseUnit unit;
