@@ -48,10 +48,11 @@ struct Options {
 };
 
 [[noreturn]] void Usage(const char* why) {
-  fprintf(stderr,
-          "gsm_sim: %s\nusage: gsm_sim --pty-dir DIR --com N [--out FILE] [--texts FILE] [--raw FILE] "
-          "[--fault silence|error|second-at|no-prompt|slow] [--delay-ms N]\n",
-          why);
+  fprintf(
+      stderr,
+      "gsm_sim: %s\nusage: gsm_sim --pty-dir DIR --com N [--out FILE] [--texts FILE] [--raw FILE] "
+      "[--fault silence|error|second-at|no-prompt|slow] [--delay-ms N]\n",
+      why);
   exit(2);
 }
 
@@ -198,7 +199,8 @@ class Modem {
     const std::string key = m.number + "/" + std::to_string(m.ref);
     if (linked_.size() >= 16 && linked_.count(key) == 0) linked_.clear();  // parts that never end
     std::vector<std::optional<std::string>>& parts = linked_[key];
-    if (parts.size() != static_cast<size_t>(m.parts)) parts.assign(static_cast<size_t>(m.parts), {});
+    if (parts.size() != static_cast<size_t>(m.parts))
+      parts.assign(static_cast<size_t>(m.parts), {});
     parts[static_cast<size_t>(m.part - 1)] = m.text;
     std::string whole;
     for (const auto& p : parts) {
@@ -211,7 +213,8 @@ class Modem {
 
   const Options& o_;
   int fd_;
-  std::map<std::string, std::vector<std::optional<std::string>>> linked_;  // parts so far by number/ref
+  std::map<std::string, std::vector<std::optional<std::string>>>
+      linked_;           // parts so far by number/ref
   std::string line_;     // command being received
   std::string text_;     // message body being received
   std::string number_;   // text mode destination

@@ -146,7 +146,8 @@ inline void CloseSimLine(SimLine& line) {
   if (!line.link.empty()) {
     char now[256];
     ssize_t n = readlink(line.link.c_str(), now, sizeof now - 1);
-    if (n >= 0 && std::string(now, static_cast<size_t>(n)) == line.target) unlink(line.link.c_str());
+    if (n >= 0 && std::string(now, static_cast<size_t>(n)) == line.target)
+      unlink(line.link.c_str());
   }
   if (line.keepSlave >= 0) close(line.keepSlave);
   if (line.ownsFd && line.fd >= 0) close(line.fd);

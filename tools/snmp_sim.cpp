@@ -176,7 +176,8 @@ void FamilyDefaults(Agent& a) {
     a.values[ToArcs(MakerOid(1, 6))] = Str("simulated maker UPS");
     a.values[ToArcs(MakerOid(1, 19))] = Int(1);
     a.values[ToArcs(MakerOid(1, kMakerIdentItem))] = Int(5);
-    for (int item : {10, 11}) a.values[ToArcs(MakerOid(7, item))] = Str(std::string(MakerSampleText(7, item)));
+    for (int item : {10, 11})
+      a.values[ToArcs(MakerOid(7, item))] = Str(std::string(MakerSampleText(7, item)));
   } else if (a.family == "device") {
     sys(kItemSysObjectId, ObjectId({1, 3, 6, 1, 4, 1, kMakerEnterprise, 2, 20}));
   } else if (a.family == "upsmib") {
@@ -349,7 +350,8 @@ void FollowBatteryWord(Agent& a) {
   const bool was = a.onBatterySince != Clock::time_point{};
   if (!onBattery && !was) return;
   if (onBattery && !was) a.onBatterySince = Clock::now();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - a.onBatterySince);
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - a.onBatterySince);
   for (const MakerItem& m : MakerOnBatteryItems()) {
     if (m.group == 9) continue;  // the word itself is the script's
     a.values[ToArcs(MakerOid(m.group, m.item))] =

@@ -78,7 +78,6 @@ TEST(SmsPdu, NumbersAndModes) {
   EXPECT_TRUE(NeedsPduMode("tab\there"));
 }
 
-
 // What the encoder writes reads back whole: the number, the text, and for a
 // linked message each part's place.
 TEST(SmsPdu, DecodeReadsBackWhatIsEncoded) {

@@ -276,9 +276,11 @@ TEST(SimulatorValues, SnmpMakerUps) {
 
 // A date as the battery panel reads it: eight digits YYYYMMDD of a real day.
 bool IsPanelDate(const std::string& t) {
-  if (t.size() != 8 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (t.size() != 8 ||
+      !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
-  const int y = std::stoi(t.substr(0, 4)), m = std::stoi(t.substr(4, 2)), d = std::stoi(t.substr(6, 2));
+  const int y = std::stoi(t.substr(0, 4)), m = std::stoi(t.substr(4, 2)),
+            d = std::stoi(t.substr(6, 2));
   return y >= 2000 && m >= 1 && m <= 12 && d >= 1 && d <= 31;
 }
 

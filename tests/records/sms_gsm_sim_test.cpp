@@ -105,7 +105,8 @@ TEST_F(SmsGsmSimTest, PduModeReadByGammu) {
   EXPECT_NE(got[2].find("Stra\xc3\x9f" "e"), std::string::npos) << got[2];
   // The simulator's own reading agrees, the linked parts as one message.
   EXPECT_EQ(readable(), (std::vector<std::string>{"+123 " + mixed, "+123 " + std::string(100, 'x'),
-                                                  "+123 Stra\xc3\x9f" "e"}));
+                                                  "+123 Stra\xc3\x9f"
+                                                  "e"}));
 }
 
 }  // namespace

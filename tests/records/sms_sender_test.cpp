@@ -252,8 +252,7 @@ TEST_F(SmsSenderTest, PortThatCannotBeOpenedIsNamedAsConfigured) {
   }
   ASSERT_EQ(log.events().size(), 1u);
   const std::string line = log.events()[0].text;
-  EXPECT_NE(line.find("not sent: open COM5: No such file or directory"), std::string::npos)
-      << line;
+  EXPECT_NE(line.find("not sent: open COM5: No such file or directory"), std::string::npos) << line;
   EXPECT_EQ(line.find(missing), std::string::npos) << line;
 }
 

@@ -29,15 +29,15 @@ TEST(SimulatorLinks, EachSimulatorRemovesItsLinkOnAStopSignal) {
     const char* program;
     int signo;
   };
-  const Case cases[] = {{"ups_sim", SIGTERM}, {"ups3_sim", SIGINT}, {"plc_sim", SIGHUP},
+  const Case cases[] = {{"ups_sim", SIGTERM}, {"ups3_sim", SIGINT},  {"plc_sim", SIGHUP},
                         {"ups_sim", SIGHUP},  {"ups3_sim", SIGTERM}, {"plc_sim", SIGINT}};
   test::TempDir dir;
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " signal " + std::to_string(c.signo));
     const std::string link = dir.file("COM7");
-    test::Child sim({test::BuiltProgram(std::string("tools/") + c.program), "--pty-dir",
-                     dir.path(), "--com", "7"},
+    test::Child sim({test::BuiltProgram(std::string("tools/") + c.program), "--pty-dir", dir.path(),
+                     "--com", "7"},
                     dir.file("sim" + std::to_string(++run) + ".log"));
     ASSERT_TRUE(sim.waitFor("ready")) << sim.output();
     EXPECT_TRUE(Exists(link));
@@ -51,8 +51,8 @@ TEST(SimulatorLinks, ALinkTakenOverByAnotherSimulatorStays) {
   const std::string link = dir.file("COM3");
   auto start = [&](const char* program, const char* log) {
     return std::make_unique<test::Child>(
-        std::vector<std::string>{test::BuiltProgram(std::string("tools/") + program),
-                                 "--pty-dir", dir.path(), "--com", "3"},
+        std::vector<std::string>{test::BuiltProgram(std::string("tools/") + program), "--pty-dir",
+                                 dir.path(), "--com", "3"},
         dir.file(log));
   };
   auto first = start("ups_sim", "first.log");

@@ -99,7 +99,8 @@ TEST_F(SettingsPagesLarkcore, ASettingTheClockSyncAndTheWeeklySchedule) {
   auto* contacts = w->tabPage(kTabDryContact)->findChild<DryContactTabPage*>();
   ASSERT_NE(contacts, nullptr);
   auto* event3 = static_cast<QComboBox*>(contacts->Control(1163));
-  ASSERT_TRUE(ReloadUntil(kTabDryContact, [&] { return event3->currentText() == "Battery Low"; }, 30000))
+  ASSERT_TRUE(ReloadUntil(
+      kTabDryContact, [&] { return event3->currentText() == "Battery Low"; }, 30000))
       << event3->currentText().toStdString();
   static_cast<QComboBox*>(contacts->Control(1167))->setCurrentIndex(1);
   contacts->Submit();
