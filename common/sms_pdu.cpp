@@ -116,4 +116,132 @@ std::vector<SmsPdu> EncodeSmsPdu(std::string_view number, std::string_view text,
   return out;
 }
 
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+void PutUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The octets of the PDU with a read position; every read fails at the end.
+class PduCursor {
+ public:
+  explicit PduCursor(std::vector<uint8_t> octets) : o_(std::move(octets)) {}
+  bool take(uint8_t* v) {
+    if (at_ >= o_.size()) return false;
+    *v = o_[at_++];
+    return true;
+  }
+  bool skip(size_t n) {
+    if (n > o_.size() - at_) return false;
+    at_ += n;
+    return true;
+  }
+  size_t left() const { return o_.size() - at_; }
+  const uint8_t* here() const { return o_.data() + at_; }
+
+ private:
+  std::vector<uint8_t> o_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+bool DecodeSmsPdu(std::string_view hex, SmsSubmit* out, std::string* why) {
+  auto fail = [why](const char* reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  *out = SmsSubmit{};
+  if (hex.size() % 2 != 0) return fail("odd number of hex digits");
+  if (hex.size() / 2 > kSmsMaxPduOctets) return fail("longer than a PDU");
+  std::vector<uint8_t> octets;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return fail("not hex");
+    octets.push_back(static_cast<uint8_t>(hi << 4 | lo));
+  }
+  PduCursor c(std::move(octets));
+  uint8_t scaLength = 0, first = 0, mr = 0, digits = 0, toa = 0, pid = 0, dcs = 0, udl = 0;
+  if (!c.take(&scaLength) || !c.skip(scaLength)) return fail("service-centre address cut");
+  if (!c.take(&first) || (first & 0x03) != 0x01) return fail("not an SMS-SUBMIT");
+  if (!c.take(&mr) || !c.take(&digits) || !c.take(&toa)) return fail("address cut");
+  if (digits == 0 || digits > kSmsMaxNumberDigits) return fail("number length out of range");
+  if (toa == 0x91) out->number = "+";
+  int read = 0;
+  for (int i = 0; i < (digits + 1) / 2; ++i) {
+    uint8_t pair = 0;
+    if (!c.take(&pair)) return fail("address cut");
+    for (int n : {pair & 0x0F, pair >> 4}) {
+      if (read++ == digits) {
+        if (n != 0x0F) return fail("address padding not F");
+      } else if (n > 9) {
+        return fail("not a digit in the number");
+      } else {
+        out->number += static_cast<char>('0' + n);
+      }
+    }
+  }
+  if (!c.take(&pid) || !c.take(&dcs)) return fail("coding cut");
+  if ((dcs & 0xCC) != 0x08) return fail("not UCS-2 text");
+  const int vpf = (first >> 3) & 0x03;
+  if (!c.skip(vpf == 0 ? 0 : vpf == 2 ? 1 : 7)) return fail("validity cut");
+  if (!c.take(&udl)) return fail("user-data length cut");
+  if (udl != c.left()) return fail("user-data length differs from the data");
+  const uint8_t* ud = c.here();
+  size_t at = 0;
+  if (first & 0x40) {
+    if (udl == 0) return fail("header missing");
+    const size_t udhl = ud[0];
+    if (udhl + 1 > udl) return fail("header past the user data");
+    for (size_t ie = 1; ie + 1 < udhl + 1;) {
+      const uint8_t id = ud[ie], len = ud[ie + 1];
+      if (ie + 2 + len > udhl + 1) return fail("header element past the header");
+      if (id == 0x00 && len == 3) {
+        out->ref = ud[ie + 2];
+        out->parts = ud[ie + 3];
+        out->part = ud[ie + 4];
+        if (out->parts < 1 || out->part < 1 || out->part > out->parts)
+          return fail("part out of range");
+      }
+      ie += 2 + len;
+    }
+    at = udhl + 1;
+  }
+  if ((udl - at) % 2 != 0) return fail("odd UCS-2 data");
+  for (; at < udl; at += 2) {
+    const uint32_t u = static_cast<uint32_t>(ud[at]) << 8 | ud[at + 1];
+    if (u >= 0xD800 && u <= 0xDBFF && at + 4 <= udl) {
+      const uint32_t low = static_cast<uint32_t>(ud[at + 2]) << 8 | ud[at + 3];
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        PutUtf8(out->text, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        at += 2;
+        continue;
+      }
+    }
+    PutUtf8(out->text, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+  }
+  return true;
+}
+
 }  // namespace lark

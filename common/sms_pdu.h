@@ -48,4 +48,21 @@ struct SmsPdu {
 // one, or up to kSmsMaxParts linked parts with reference `ref`.
 std::vector<SmsPdu> EncodeSmsPdu(std::string_view number, std::string_view text, uint8_t ref);
 
+// One SMS-SUBMIT as a modem reads it back: the number ("+" for an
+// international one), the text in UTF-8, and for a linked part its header.
+struct SmsSubmit {
+  std::string number;
+  std::string text;
+  int ref = -1;   // the linked message's reference; -1 for a message alone
+  int parts = 1;  // parts of the linked message
+  int part = 1;   // this part's place, from 1
+};
+inline constexpr size_t kSmsMaxPduOctets = 200;  // a longer PDU is refused unread
+
+// Decodes the hex of one SMS-SUBMIT PDU (service-centre part first) with
+// UCS-2 text, as EncodeSmsPdu writes them and as modems take them. Anything
+// else (bad hex, a length past the PDU, another message type or coding)
+// gives false and the reason in `*why`.
+bool DecodeSmsPdu(std::string_view hex, SmsSubmit* out, std::string* why);
+
 }  // namespace lark

@@ -87,8 +87,16 @@ std::optional<std::string> AsciiSampleAnswer(const AsciiUpsProfile& ups, std::st
   if (code == "TXF") return "20";
   if (code == "BT2") return "10";
   if (code == "BT1") return Join({180, 264});
-  if (code == "SDC") return Binary16({1, 2, 300, 4, 5, 0x0102});
-  if (code == "IDC") return Binary16({7, 0x0a0b});
+  // Dry contacts, one 16-bit record each: the event (1-based in the unit's
+  // event list; the shorter list of the modular models has 19) in bits 0..6,
+  // active in bit 7, the contact's number in bits 8..14, normally closed in
+  // bit 15. Outputs: Load On Inverter, Backup Mode, Battery Low (normally
+  // closed), Output Overload, Battery Need Replace, General Alarm (not
+  // active). Inputs: Battery Ground Fault, AC Generator (not active).
+  if (code == "SDC") {
+    return Binary16({0x0181, 0x0283, 0x8384, 0x0489, 0x0590, 0x0613});
+  }
+  if (code == "IDC") return Binary16({0x0181, 0x0202});
   if (code == "PMA") return Join({1, 50, 2, 52 + a});
   if (code == "PMS") return Join({1, 0, 2, 0});
   if (code == "PFS") return Join({1, 0, 2, 0});

@@ -35,6 +35,16 @@ int32_t DelayMs(int32_t seconds) {
 
 bool Bit(uint64_t mask, int i) { return ((mask >> i) & 1u) != 0; }
 
+// The SNMP poller sets bit 28 of every SNMP node that stops answering. The
+// SNMP UPS table has its communication-lost rows there; the inverter's and
+// the sensor's tables end before it, so their nodes read that one event from
+// the SNMP UPS table, and their loss and return are told like the UPS's.
+constexpr int kSnmpNoResponseEvent = 28;
+
+bool BorrowsNoResponseRows(const DeviceNode::Head& h) {
+  return h.nodeKind == kNodeSnmp && (h.mibType == kMibInverter || h.mibType == kMibSensor);
+}
+
 }  // namespace
 
 std::optional<ActionFamily> MainActionFamily(const DeviceNode& node) {
@@ -142,10 +152,18 @@ struct AlarmDetector::TableScan {
   AlarmArray confirmed = AlarmArray::kConfirmed;
   AlarmArray active = AlarmArray::kReactionActive;
   AlarmArray played = AlarmArray::kSoundPlayed;
+  // An event read from another table beyond this one's end (-1 none), and
+  // that table; its rows keep their own index in the state arrays.
+  int borrowedEvent = -1;
+  const ActionTable* borrowedRows = nullptr;
 
+  bool hasEvent(int i) const { return i < events || i == borrowedEvent; }
+  int eventLimit() const { return std::max(events, borrowedEvent + 1); }
+  int rowLimit() const { return std::max(rowCount, 2 * borrowedEvent + 2); }
   const ActionRow* row(int r) const {
-    if (r < 0 || static_cast<size_t>(r) >= rows->size()) return nullptr;
-    return &(*rows)[static_cast<size_t>(r)];
+    const ActionTable* from = r / 2 == borrowedEvent ? borrowedRows : rows;
+    if (r < 0 || from == nullptr || static_cast<size_t>(r) >= from->size()) return nullptr;
+    return &(*from)[static_cast<size_t>(r)];
   }
 };
 
@@ -226,6 +244,12 @@ void AlarmDetector::scanNodeAlarms(DeviceNode& root, DeviceNode& node) {
   t.rowCount = std::min<int>(static_cast<int>(t.rows->size()), kRepeatCounterCount);
   t.events = std::min(t.rowCount / 2, MaskBitsOf(*block));
   t.block = block;
+  if (BorrowsNoResponseRows(h) && t.events <= kSnmpNoResponseEvent &&
+      2 * kSnmpNoResponseEvent + 1 < kRepeatCounterCount &&
+      kSnmpNoResponseEvent < MaskBitsOf(*block)) {
+    t.borrowedEvent = kSnmpNoResponseEvent;
+    t.borrowedRows = &tables_.table(ActionFamily::Snmpv4);
+  }
   const bool suppression = (h.nodeKind == kNodeSerial && h.commType == kCommModbusTrv5200) ||
                            (h.nodeKind == kNodeSnmp && h.mibType == kMibMakerUps);
   if (suppression) t.suppressed = node.eventSuppressionMask();
@@ -285,8 +309,8 @@ void AlarmDetector::detectChanges(DeviceNode& root, DeviceNode& node, const Tabl
   // and leave with them: the events stay silent while the bit is set before
   // or after the change.
   const uint32_t lossWord = static_cast<uint32_t>(reported | current);
-  for (int i = 0; i < t.events; ++i) {
-    if (Bit(t.suppressed, i)) continue;
+  for (int i = 0; i < t.eventLimit(); ++i) {
+    if (!t.hasEvent(i) || Bit(t.suppressed, i)) continue;
     const bool silent = !t.extended && IsCommLostEventOf(t.node, lossWord, i);
     const int occ = 2 * i;
     const int rec = 2 * i + 1;
@@ -384,12 +408,14 @@ bool AlarmDetector::popupWanted(const ActionRow& row) const {
 
 void AlarmDetector::audioScan(const TableScan& t, AlarmStates& st, uint32_t lowWord) {
   auto otherCounterSet = [&](int self) {
-    for (int k = t.base; k < t.base + t.rowCount; ++k) {
+    for (int k = t.base; k < t.base + t.rowLimit(); ++k) {
+      if (!t.hasEvent((k - t.base) / 2)) continue;
       if (k != self && repeat_[static_cast<size_t>(k)] != 0) return true;
     }
     return false;
   };
-  for (int r = 0; r < t.rowCount; ++r) {
+  for (int r = 0; r < t.rowLimit(); ++r) {
+    if (!t.hasEvent(r / 2)) continue;
     const ActionRow* row = t.row(r);
     if (row == nullptr) break;
     const int idx = t.base + r;

@@ -72,9 +72,13 @@ bool OpenHistoryFiles::append(const std::string& path, std::string_view line,
   auto it = files_.find(path);
   if (it != files_.end()) {
     struct stat st {};
-    // Ours as we left it: written straight at its end. Removed or changed
-    // by someone else meanwhile: opened again by its name.
-    if (fstat(it->second.fd, &st) == 0 && st.st_nlink > 0 && st.st_size == it->second.end) {
+    struct stat named {};
+    // Ours as we left it, and still the file its path names: written straight
+    // at its end. Removed, renamed away, replaced or changed by someone else
+    // meanwhile: opened again by its name.
+    if (fstat(it->second.fd, &st) == 0 && st.st_nlink > 0 && st.st_size == it->second.end &&
+        lstat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
+        named.st_ino == st.st_ino) {
       std::string text(line);
       text.append("\r\n");
       if (WriteAll(it->second.fd, text)) {

@@ -235,7 +235,14 @@ std::string SmsSender::sendOnce(const Job& job, const std::string& path) {
   std::unique_ptr<ModemPort> port = open_(path, job.baud, &error);
   if (!port) {
     log.write("Open SMS COM " + job.port + " failed.\n");
-    return "cannot open " + job.port + ": " + error;
+    // The operator configured the COM name: the line names it, not the
+    // device it resolved to ("open COM5: No such file or directory").
+    std::string reason = error.empty() ? "cannot open " + path : error;
+    for (size_t at = 0; !path.empty() && (at = reason.find(path, at)) != std::string::npos;
+         at += job.port.size()) {
+      reason.replace(at, path.size(), job.port);
+    }
+    return reason;
   }
   WallTime now = clock_.now();
   char stamp[64];

@@ -89,9 +89,9 @@ pids+=($!)
 export LARK_SMTP_PORT=${LARK_SMTP_PORT:-25}
 /usr/bin/python3 tests/peers/smtp_server.py --port "$LARK_SMTP_PORT" --out "$demo/mails.jsonl" --print &
 pids+=($!)
-$bin/gsm_sim --pty-dir "$demo/ports" --com 5 --out "$demo/sms.txt" >/dev/null &
+$bin/gsm_sim --pty-dir "$demo/ports" --com 5 --out "$demo/sms.txt" --texts "$demo/sms-texts.txt" >/dev/null &
 pids+=($!)
-$bin/gsm_sim --pty-dir "$demo/ports" --com 6 --out "$demo/sms-console.txt" >/dev/null &
+$bin/gsm_sim --pty-dir "$demo/ports" --com 6 --out "$demo/sms-console.txt" --texts "$demo/sms-console-texts.txt" >/dev/null &
 pids+=($!)
 wait_for "$demo/ports/COM1"
 wait_for "$demo/ports/COM4"

@@ -3,10 +3,14 @@
 // the text up to Ctrl-Z; ESC aborts) and PDU mode (the announced length is
 // checked against the PDU), and answers "+CMGS: n" and OK, or "+CMS ERROR".
 //
-//   gsm_sim --pty-dir DIR --com N [--out FILE] [--raw FILE] [--fault KIND] [--delay-ms N]
+//   gsm_sim --pty-dir DIR --com N [--out FILE] [--texts FILE] [--raw FILE]
+//           [--fault KIND] [--delay-ms N]
 //
 // --out: each message sent is appended as a line "TEXT <number> <hex of the
-// text>" or "PDU <hex>". --raw: every byte received is appended.
+// text>" or "PDU <hex>". --texts: each message as a person reads it, one line
+// "YYYY-MM-DD HH:MM:SS <number> <text>" (line breaks of the text shown as
+// " / "; the parts of a linked message joined once the last arrives).
+// --raw: every byte received is appended.
 // Faults: silence (answers nothing), error (ERROR to AT+CMGS), second-at (the
 // first AT gets no answer), no-prompt (AT+CMGS gets no "> "), slow (every
 // answer waits --delay-ms, default 1500).
@@ -23,8 +27,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "common/sms_pdu.h"
 
 namespace {
 
@@ -32,16 +42,17 @@ volatile sig_atomic_t g_stop = 0;  // set by the signal handler only
 void OnSignal(int) { g_stop = 1; }
 
 struct Options {
-  std::string ptyDir, out, raw, fault;
+  std::string ptyDir, out, texts, raw, fault;
   int com = 2;
   int delayMs = 1500;
 };
 
 [[noreturn]] void Usage(const char* why) {
-  fprintf(stderr,
-          "gsm_sim: %s\nusage: gsm_sim --pty-dir DIR --com N [--out FILE] [--raw FILE] "
-          "[--fault silence|error|second-at|no-prompt|slow] [--delay-ms N]\n",
-          why);
+  fprintf(
+      stderr,
+      "gsm_sim: %s\nusage: gsm_sim --pty-dir DIR --com N [--out FILE] [--texts FILE] [--raw FILE] "
+      "[--fault silence|error|second-at|no-prompt|slow] [--delay-ms N]\n",
+      why);
   exit(2);
 }
 
@@ -61,6 +72,26 @@ std::string Hex(const std::string& bytes) {
     out += kHex[c & 15];
   }
   return out;
+}
+
+// One line of the --texts file: local time, number, the text on one line.
+std::string ReadableLine(const std::string& number, const std::string& text) {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  std::string flat;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      flat += " / ";
+    } else {
+      flat += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+  }
+  return std::string(stamp) + " " + number + " " + flat + "\n";
 }
 
 class Modem {
@@ -143,14 +174,47 @@ class Modem {
         return;
       }
       Append(o_.out, "PDU " + text_ + "\n");
+      readable();
     } else {
       Append(o_.out, "TEXT " + number_ + " " + Hex(text_) + "\n");
+      Append(o_.texts, ReadableLine(number_, text_));
     }
     answer("\r\n+CMGS: " + std::to_string(++sent_) + "\r\n\r\nOK\r\n");
   }
 
+  // The PDU just received, for --texts: a message alone at once, a linked
+  // part kept until its message is whole.
+  void readable() {
+    if (o_.texts.empty()) return;
+    lark::SmsSubmit m;
+    std::string why;
+    if (!lark::DecodeSmsPdu(text_, &m, &why)) {
+      Append(o_.texts, ReadableLine("-", "(undecodable PDU: " + why + ")"));
+      return;
+    }
+    if (m.parts == 1) {
+      Append(o_.texts, ReadableLine(m.number, m.text));
+      return;
+    }
+    const std::string key = m.number + "/" + std::to_string(m.ref);
+    if (linked_.size() >= 16 && linked_.count(key) == 0) linked_.clear();  // parts that never end
+    std::vector<std::optional<std::string>>& parts = linked_[key];
+    if (parts.size() != static_cast<size_t>(m.parts))
+      parts.assign(static_cast<size_t>(m.parts), {});
+    parts[static_cast<size_t>(m.part - 1)] = m.text;
+    std::string whole;
+    for (const auto& p : parts) {
+      if (!p) return;
+      whole += *p;
+    }
+    linked_.erase(key);
+    Append(o_.texts, ReadableLine(m.number, whole));
+  }
+
   const Options& o_;
   int fd_;
+  std::map<std::string, std::vector<std::optional<std::string>>>
+      linked_;           // parts so far by number/ref
   std::string line_;     // command being received
   std::string text_;     // message body being received
   std::string number_;   // text mode destination
@@ -177,6 +241,8 @@ int main(int argc, char** argv) {
       o.com = atoi(value().c_str());
     } else if (a == "--out") {
       o.out = value();
+    } else if (a == "--texts") {
+      o.texts = value();
     } else if (a == "--raw") {
       o.raw = value();
     } else if (a == "--fault") {

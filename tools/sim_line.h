@@ -80,12 +80,14 @@ inline void WriteAll(int fd, const std::string& s) {
   }
 }
 
-// SIGTERM and SIGINT call `handler`; SIGPIPE is ignored.
+// SIGTERM, SIGINT and SIGHUP (the terminal closed) call `handler`, so the
+// simulator ends its loop and removes its link; SIGPIPE is ignored.
 inline void CatchStopSignals(void (*handler)(int)) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 
@@ -94,6 +96,8 @@ struct SimLine {
   int keepSlave = -1;  // held open so a pty lives while the service reopens it
   bool ownsFd = true;  // false for an inherited descriptor
   std::string where;   // for the "ready" line
+  std::string link;    // DIR/COMn made for the pty; removed at close
+  std::string target;  // the pty the link names
 };
 
 // Opens the line named by exactly one of `ptyDir` (with `com`), `device` or
@@ -127,13 +131,24 @@ inline bool OpenSimLine(const char* program, const std::string& ptyDir, int com,
       return false;
     }
     line->where = link;
+    line->link = link;
+    line->target = name;
   }
   int flags = fcntl(line->fd, F_GETFL);
   fcntl(line->fd, F_SETFL, flags | O_NONBLOCK);
   return true;
 }
 
+// A COMn link left behind would name a pty that a later program may get
+// under the same number: the link goes with the simulator, unless another
+// simulator has taken the number meanwhile.
 inline void CloseSimLine(SimLine& line) {
+  if (!line.link.empty()) {
+    char now[256];
+    ssize_t n = readlink(line.link.c_str(), now, sizeof now - 1);
+    if (n >= 0 && std::string(now, static_cast<size_t>(n)) == line.target)
+      unlink(line.link.c_str());
+  }
   if (line.keepSlave >= 0) close(line.keepSlave);
   if (line.ownsFd && line.fd >= 0) close(line.fd);
   line = SimLine{};

@@ -68,6 +68,8 @@ struct Agent {
   std::map<Arcs, Value> values;
   std::vector<Alarm> alarms;
   std::string fault;
+  // Maker family: when its on-battery word went to 1; the epoch while on mains.
+  std::chrono::steady_clock::time_point onBatterySince{};
   long faultArg = 0;
   int fd = -1, otherFd = -1;
 };
@@ -174,8 +176,8 @@ void FamilyDefaults(Agent& a) {
     a.values[ToArcs(MakerOid(1, 6))] = Str("simulated maker UPS");
     a.values[ToArcs(MakerOid(1, 19))] = Int(1);
     a.values[ToArcs(MakerOid(1, kMakerIdentItem))] = Int(5);
-    a.values[ToArcs(MakerOid(7, 10))] = Str("BAT-01");
-    a.values[ToArcs(MakerOid(7, 11))] = Str("20301231");
+    for (int item : {10, 11})
+      a.values[ToArcs(MakerOid(7, item))] = Str(std::string(MakerSampleText(7, item)));
   } else if (a.family == "device") {
     sys(kItemSysObjectId, ObjectId({1, 3, 6, 1, 4, 1, kMakerEnterprise, 2, 20}));
   } else if (a.family == "upsmib") {
@@ -338,11 +340,33 @@ bool AddValue(SnmpCodec& c, std::span<const uint32_t> name, const Value& v) {
 
 bool SameKind(uint8_t a, uint8_t b) { return a == b; }
 
+// A maker UPS whose on-battery word is set answers as a unit on battery
+// does (the load on the battery, the battery discharging, the input gone),
+// and as the healthy unit again once the word clears.
+void FollowBatteryWord(Agent& a) {
+  using Clock = std::chrono::steady_clock;
+  auto word = a.values.find(ToArcs(MakerOid(9, 2)));
+  const bool onBattery = word != a.values.end() && word->second.integer != 0;
+  const bool was = a.onBatterySince != Clock::time_point{};
+  if (!onBattery && !was) return;
+  if (onBattery && !was) a.onBatterySince = Clock::now();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - a.onBatterySince);
+  for (const MakerItem& m : MakerOnBatteryItems()) {
+    if (m.group == 9) continue;  // the word itself is the script's
+    a.values[ToArcs(MakerOid(m.group, m.item))] =
+        Int(onBattery ? MakerOnBatteryValue(m.group, m.item, static_cast<int32_t>(seconds.count()))
+                      : MakerSampleValue(m.group, m.item));
+  }
+  if (!onBattery) a.onBatterySince = {};
+}
+
 // The answer to one request in `req`, built in `out`; false for no answer.
 bool Answer(Agent& a, long requestNo, const SnmpCodec& req, SnmpCodec& out) {
   const SnmpMessage& m = req.message;
   if (std::string(m.community.begin(), m.community.end()) != a.community) return false;
   for (const Alarm& al : a.alarms) a.values[al.oid] = Int(((requestNo - 1) / al.period) % 2 ? 1 : 0);
+  if (a.family == "maker") FollowBatteryWord(a);
   out.reset();
   out.message = SnmpMessage{};
   out.message.community = m.community;

@@ -254,11 +254,7 @@ int main(int argc, char** argv) {
   tm local{};
   localtime_r(&now, &local);
   o.profile.logEnd = static_cast<int64_t>(now) + local.tm_gmtoff;
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  lark::sim::CatchStopSignals(OnSignal);
 
   lark::sim::SimLine line;
   if (!lark::sim::OpenSimLine("ups3_sim", o.ptyDir, o.com, o.device, o.fd, &line)) return 1;

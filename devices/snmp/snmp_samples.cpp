@@ -57,4 +57,39 @@ int32_t MakerSampleValue(int group, int item) {
   return it == values.end() ? 0 : it->second;
 }
 
+std::string_view MakerSampleText(int group, int item) {
+  if (group == 7 && item == 10) return "20250315";
+  if (group == 7 && item == 11) return "20290315";
+  return {};
+}
+
+namespace {
+
+constexpr MakerItem kOnBatteryItems[] = {
+    {4, 2}, {4, 3}, {4, 4},  // input frequency, voltage and current: none
+    {5, 1},                  // output source: battery
+    {7, 3}, {7, 4}, {7, 5},  // discharging, seconds on battery, minutes left
+    {7, 7}, {7, 8},          // battery current (tenths of an ampere), capacity
+    {9, 2},                  // the on-battery alarm word
+};
+
+}  // namespace
+
+std::span<const MakerItem> MakerOnBatteryItems() { return kOnBatteryItems; }
+
+int32_t MakerOnBatteryValue(int group, int item, int32_t seconds) {
+  const int32_t s = seconds < 0 ? 0 : seconds;
+  const int32_t minutes = s / 60;
+  if (group == 4 && item >= 2 && item <= 4) return 0;
+  if (group == 5 && item == 1) return 1;
+  if (group == 7 && item == 3) return 3;
+  if (group == 7 && item == 4) return s;
+  // 45 minutes from full: a minute of running costs a minute and about 2 %.
+  if (group == 7 && item == 5) return minutes >= 44 ? 1 : 45 - minutes;
+  if (group == 7 && item == 7) return 72;  // 1950 W from 272 V
+  if (group == 7 && item == 8) return minutes >= 45 ? 10 : 100 - 2 * minutes;
+  if (group == 9 && item == 2) return 1;
+  return MakerSampleValue(group, item);
+}
+
 }  // namespace lark

@@ -78,5 +78,72 @@ TEST(SmsPdu, NumbersAndModes) {
   EXPECT_TRUE(NeedsPduMode("tab\there"));
 }
 
+// What the encoder writes reads back whole: the number, the text, and for a
+// linked message each part's place.
+TEST(SmsPdu, DecodeReadsBackWhatIsEncoded) {
+  struct Case {
+    const char* number;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"+15550100", "UPS:UPS 1\nOn battery"},
+      {"1234", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac"},
+      {"123", "pair \xf0\x9f\x94\x8b end"},
+      {"+12345678901234567890", std::string(150, 'x') + "\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    const auto pdus = EncodeSmsPdu(c.number, c.text, 0x2A);
+    std::string joined;
+    for (size_t p = 0; p < pdus.size(); ++p) {
+      SmsSubmit m;
+      std::string why;
+      ASSERT_TRUE(DecodeSmsPdu(pdus[p].hex, &m, &why)) << why;
+      EXPECT_EQ(m.number, c.number);
+      EXPECT_EQ(m.parts, static_cast<int>(pdus.size()));
+      EXPECT_EQ(m.part, static_cast<int>(p + 1));
+      EXPECT_EQ(m.ref, pdus.size() > 1 ? 0x2A : -1);
+      joined += m.text;
+    }
+    EXPECT_EQ(joined, c.text);
+  }
+}
+
+TEST(SmsPdu, DecodeRefusesWhatIsNoSubmitPdu) {
+  const std::string good = "003100039121F30008A70400680069";
+  struct Case {
+    const char* what;
+    std::string hex;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"odd digits", good + "0"},
+      {"not hex", "0031000391ZZF30008A70400680069"},
+      {"too long", std::string(2 * (kSmsMaxPduOctets + 1), '0')},
+      {"service centre past the end", "09"},
+      {"a DELIVER, not a SUBMIT", "000000039121F30008A70400680069"},
+      {"no digits", "0031000091"},
+      {"21 digits", "00310015910000000000000000000000"},
+      {"number cut", "003100039121"},
+      {"padding not F", "003100039121130008A70400680069"},
+      {"letter in the number", "0031000391A1F30008A70400680069"},
+      {"7-bit text", "003100039121F30000A70400680069"},
+      {"validity cut", "003900039121F30008"},
+      {"length beyond the data", "003100039121F30008A70500680069"},
+      {"length short of the data", "003100039121F30008A70300680069"},
+      {"odd UCS-2", "003100039121F30008A703006800"},
+      {"header flag, no data", "007100039121F30008A700"},
+      {"header past the data", "007100039121F30008A702090000"},
+      {"part beyond the parts", "007100039121F30008A706050003010203"},
+      {"element past the header", "007100039121F30008A70403000801"},
+  };
+  for (const Case& c : cases) {
+    SmsSubmit m;
+    std::string why;
+    EXPECT_FALSE(DecodeSmsPdu(c.hex, &m, &why)) << c.what;
+    EXPECT_FALSE(why.empty()) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace lark

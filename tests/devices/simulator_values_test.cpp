@@ -3,6 +3,7 @@
 // raises no event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "devices/gprs/gprs_samples.h"
 #include "devices/snmp/snmp_codec.h"
 #include "devices/snmp/snmp_entry.h"
+#include "devices/snmp/snmp_live_data.h"
 #include "devices/snmp/snmp_objects.h"
 #include "devices/snmp/snmp_response.h"
 #include "devices/snmp/snmp_samples.h"
@@ -94,6 +96,34 @@ TEST(SimulatorValues, AsciiUps) {
                        {167, 0, 50, "temperature"},
                        {173, 0, 600, "battery test minutes"}});
   EXPECT_EQ(blk.mask(MaskWord::kCurrent), 0u);
+}
+
+// The ASCII UPS's dry contacts: each record names an event inside the list
+// the console shows (19 entries for outputs on the modular models, 20
+// otherwise; 2 for inputs) and its own contact number.
+TEST(SimulatorValues, AsciiUpsDryContactsNameEventsOfTheLists) {
+  LiveDataBlock blk(BlockKind::kAscii);
+  const AsciiUpsProfile ups;
+  AnswerEffects fx;
+  blk.withImage([&](Bytes b) {
+    AsciiImage img(b);
+    for (const char* code : {"SDC", "IDC"})
+      ApplyStatusAnswer(img, StatusIndexOf(code), *AsciiSampleAnswer(ups, code, ""), 1, &fx);
+    return true;
+  });
+  struct Group {
+    int first, count, events;
+  };
+  for (const Group& g : {Group{98, 6, 19}, Group{104, 2, 2}}) {
+    for (int k = 0; k < g.count; ++k) {
+      const int32_t r = blk.slot(g.first + k);
+      SCOPED_TRACE("slot " + std::to_string(g.first + k));
+      ASSERT_GE(r, 0);
+      EXPECT_GE(r & 0x7F, 1);
+      EXPECT_LE(r & 0x7F, g.events);
+      EXPECT_EQ((r >> 8) & 0x7F, k + 1) << "contact number";
+    }
+  }
 }
 
 TEST(SimulatorValues, ThreePhaseUps) {
@@ -242,6 +272,74 @@ TEST(SimulatorValues, SnmpMakerUps) {
                        {74, 0, 50, "ambient temperature"},
                        {75, 0, 100, "ambient humidity"}});
   EXPECT_EQ(blk.mask(MaskWord::kCurrent), 0u);
+}
+
+// A date as the battery panel reads it: eight digits YYYYMMDD of a real day.
+bool IsPanelDate(const std::string& t) {
+  if (t.size() != 8 ||
+      !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  const int y = std::stoi(t.substr(0, 4)), m = std::stoi(t.substr(4, 2)),
+            d = std::stoi(t.substr(6, 2));
+  return y >= 2000 && m >= 1 && m <= 12 && d >= 1 && d <= 31;
+}
+
+// The maker UPS's battery dates, the last replacement and the one due, as
+// the battery panel reads them; the due date after the replacement.
+TEST(SimulatorValues, SnmpMakerUpsBatteryDates) {
+  DeviceNode node;
+  test::MakeSnmpNode(node, kMibMakerUps);
+  SnmpDeviceEntry entry;
+  SnmpResponseContext ctx;
+  SnmpCodec answer;
+  answer.message.pdu = kPduGetResponse;
+  for (int item : {10, 11}) {
+    const std::string_view t = MakerSampleText(7, item);
+    ASSERT_TRUE(answer.addOctets(MakerOid(7, static_cast<uint32_t>(item)).span(),
+                                 CBytes(reinterpret_cast<const uint8_t*>(t.data()), t.size())));
+  }
+  SnmpApplyResponse(ctx, answer, entry, node);
+  const LiveDataBlock& blk = *node.block(BlockKind::kSnmp);
+  const std::string replaced = blk.text(snmp_off::kText7Item10, snmp_off::kText7Item10Size);
+  const std::string due = blk.text(snmp_off::kDateText, snmp_off::kDateTextSize);
+  EXPECT_TRUE(IsPanelDate(replaced)) << replaced;
+  EXPECT_TRUE(IsPanelDate(due)) << due;
+  EXPECT_LT(replaced, due);
+}
+
+// The maker UPS on battery, as the service takes three answers in a row: the
+// on-battery event, the battery discharging, the load on the battery, and
+// none of the bypass bits, which is what lights the mimic's battery path
+// (bits 20, 16 and 5 clear, the battery status 3).
+TEST(SimulatorValues, SnmpMakerUpsOnBatteryLightsTheBatteryPath) {
+  DeviceNode node;
+  test::MakeSnmpNode(node, kMibMakerUps);
+  SnmpDeviceEntry entry;
+  SnmpResponseContext ctx;
+  auto onBattery = [](int g, int i) {
+    for (const MakerItem& m : MakerOnBatteryItems())
+      if (m.group == g && m.item == i) return MakerOnBatteryValue(g, i, 600);
+    return MakerSampleValue(g, i);
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int g = 1; g <= kMakerGroupCount; ++g) {
+      SnmpCodec answer;
+      answer.message.pdu = kPduGetResponse;
+      for (int i = 1; i <= kSnmpGroupSizes[static_cast<size_t>(g)]; ++i)
+        ASSERT_TRUE(answer.addInteger(MakerOid(g, i).span(), onBattery(g, i)));
+      SnmpApplyResponse(ctx, answer, entry, node);
+    }
+  }
+  const LiveDataBlock& blk = *node.block(BlockKind::kSnmp);
+  const uint64_t mask = blk.mask(MaskWord::kCurrent);
+  EXPECT_EQ(mask, uint64_t{1} << 1) << "on battery, and no other event";
+  EXPECT_EQ(blk.slot(65), 3) << "battery status: discharging";
+  EXPECT_EQ(blk.slot(37), 1) << "output source: battery";
+  EXPECT_EQ(blk.slot(66), 600) << "seconds on battery";
+  ExpectInRanges(blk, {{29, 0, 0, "input voltage gone"},
+                       {40, kVolts10Lo, kVolts10Hi, "output voltage held"},
+                       {67, 1, 45, "minutes remaining"},
+                       {70, 10, 99, "capacity falling"}});
 }
 
 // A GPRS station reports what an ASCII UPS answers, in the same slots.

@@ -226,6 +226,51 @@ TEST_F(AlarmDetectorTest, CommunicationLossEventIsSilent) {
   EXPECT_EQ(loggedCodes(), std::vector<int32_t>{32});
 }
 
+// The SNMP inverter's and sensor's tables end before the no-response bit:
+// its loss and return are read from the SNMP UPS table's rows 56 and 57,
+// logged, reacted to (popup, SMS) and sounded as for the SNMP UPS.
+TEST_F(AlarmDetectorTest, SilentSnmpInverterAndSensorAreToldLikeTheUps) {
+  auto& snmp = tables.table(ActionFamily::Snmpv4);
+  snmp[56].setMessage("Communication lost");
+  snmp[56].setSmsMessage("lost");
+  snmp[56].setAudioFile("lost.wav");
+  snmp[57].setMessage("Communication restored");
+  for (int r : {56, 57}) snmp[static_cast<size_t>(r)].setLevel(kAlarmSerious);
+  settings.reactionMasks = {kReactBroadcast | kReactSms | kReactAudio, 0, 0};
+  struct Case {
+    uint8_t mib;
+    int16_t id;
+    std::string title;
+  };
+  for (const Case& c : {Case{kMibInverter, 11, "Inv"}, Case{kMibSensor, 12, "Sen"}}) {
+    SCOPED_TRACE(c.title);
+    // The previous case's sounds (its recovery row's too) hold others back.
+    for (int s = 0; s < 4 * kSoundRepeatHold; ++s) second();
+    popups.clear();
+    sounds.clear();
+    outgoing.withLock([](OutgoingState& s) { s.reportSmsRow = -1; });
+    DeviceNode& n = addNode(tree.root(), c.id, kNodeSnmp, 0, c.title.c_str());
+    n.setMibType(c.mib);
+    forgetLog();
+    setBit(n, 28, true);
+    scanNow();
+    setBit(n, 28, false);
+    scanNow();
+    auto events = logged();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].number, c.id);
+    EXPECT_EQ(events[0].code, 56);
+    EXPECT_EQ(events[0].text, "Communication lost");
+    EXPECT_EQ(events[1].code, 57);
+    EXPECT_EQ(events[1].text, "Communication restored");
+    EXPECT_EQ(popups, (std::vector<std::string>{"(" + c.title + ") Communication lost",
+                                                "(" + c.title + ") Communication restored"}));
+    EXPECT_EQ(sounds, std::vector<std::string>{"lost.wav"});
+    EXPECT_EQ(outgoing.withLock([](OutgoingState& s) { return s.reportSmsText; }),
+              "UPS:" + c.title + "\nlost");
+  }
+}
+
 TEST_F(AlarmDetectorTest, ExtendedEventsAreLoggedAfterTheMainRows) {
   DeviceNode& ups = addUps();
   PrimaryBlock(ups)->putU32(1068, 4);  // a model class with the extended alarm word

@@ -91,6 +91,9 @@ TEST(HistoryFiles, KeptFilesFollowWhatHappensToThem) {
   const Case cases[] = {
       {"left alone", [](const std::string&) {}, "0\r\na\r\nb\r\n"},
       {"removed", [](const std::string& p) { unlink(p.c_str()); }, "0\r\nb\r\n"},
+      {"renamed away",
+       [](const std::string& p) { ASSERT_EQ(rename(p.c_str(), (p + ".old").c_str()), 0); },
+       "0\r\nb\r\n"},
       {"replaced with a torn last line",
        [](const std::string& p) { ASSERT_TRUE(WriteFileAtomic(p, "0\r\na\r\nha")); },
        "0\r\na\r\nb\r\n"},

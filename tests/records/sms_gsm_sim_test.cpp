@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "platform/paths.h"
@@ -20,7 +21,8 @@ class SmsGsmSimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sim.start({test::BuiltProgram("tools/gsm_sim"), "--pty-dir", dir.path(), "--com",
-                           "2", "--out", dir.file("sent.txt"), "--raw", dir.file("raw.bin")}));
+                           "2", "--out", dir.file("sent.txt"), "--raw", dir.file("raw.bin"),
+                           "--texts", dir.file("texts.txt")}));
     settings.port = "COM2";
     settings.contactors[0].name = "Ops";
     settings.contactors[0].phone1 = "+123";
@@ -54,6 +56,20 @@ class SmsGsmSimTest : public ::testing::Test {
     pclose(p);
     return lines;
   }
+  // The simulator's readable lines, each checked for its time stamp and
+  // given back without it.
+  std::vector<std::string> readable() {
+    std::vector<std::string> out;
+    const std::string all = ReadFile(dir.file("texts.txt")).value_or("");
+    const std::regex stamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
+    size_t at = 0;
+    for (size_t end; (end = all.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = all.substr(at, end - at);
+      EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+      out.push_back(line.size() > 20 ? line.substr(20) : line);
+    }
+    return out;
+  }
 
   test::TempDir dir;
   test::PeerProcess sim;
@@ -69,6 +85,7 @@ TEST_F(SmsGsmSimTest, TextModeBytes) {
   EXPECT_EQ(ReadFile(dir.file("raw.bin")).value_or(""),
             "AT\rAT+CMGF=1\rAT+CMGS=\"+123\"\rUPS=UPS-A\nmains lost(S/Ops)\x1a");
   EXPECT_TRUE(log.events().empty());
+  EXPECT_EQ(readable(), std::vector<std::string>{"+123 UPS=UPS-A / mains lost(S/Ops)"});
 }
 
 TEST_F(SmsGsmSimTest, PduModeReadByGammu) {
@@ -86,6 +103,10 @@ TEST_F(SmsGsmSimTest, PduModeReadByGammu) {
   EXPECT_NE(got[1].find(R"("text": ")" + std::string(100, 'x') + R"(")"), std::string::npos);
   EXPECT_NE(got[1].find(R"("parts": 2)"), std::string::npos) << got[1];
   EXPECT_NE(got[2].find("Stra\xc3\x9f" "e"), std::string::npos) << got[2];
+  // The simulator's own reading agrees, the linked parts as one message.
+  EXPECT_EQ(readable(), (std::vector<std::string>{"+123 " + mixed, "+123 " + std::string(100, 'x'),
+                                                  "+123 Stra\xc3\x9f"
+                                                  "e"}));
 }
 
 }  // namespace

@@ -234,6 +234,28 @@ TEST_F(SmsSenderTest, ModemFaults) {
   EXPECT_NE(log.events()[0].text.find("123"), std::string::npos) << log.events()[0].text;
 }
 
+// A modem port that cannot be opened: the line names the port as the
+// operator configured it, not the device it resolved to.
+TEST_F(SmsSenderTest, PortThatCannotBeOpenedIsNamedAsConfigured) {
+  const std::string missing = dir.file("no-such-modem");
+  SmsSender real{outgoing, log, clock, dir.path(), dir.path(), OpenTermiosModem};
+  SmsSettings s = settings;
+  s.port = "COM5";
+  s.portPaths[5] = missing;
+  real.setSettings(s);
+  queueSlotSms("first");
+  for (int ticks = 0; slotSmsPending() && ticks < 200; ++ticks) {
+    for (int channel : {0, 1}) {
+      while (real.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      real.SendSmsMessages(channel);
+    }
+  }
+  ASSERT_EQ(log.events().size(), 1u);
+  const std::string line = log.events()[0].text;
+  EXPECT_NE(line.find("not sent: open COM5: No such file or directory"), std::string::npos) << line;
+  EXPECT_EQ(line.find(missing), std::string::npos) << line;
+}
+
 TEST_F(SmsSenderTest, AModemThatNeverPausesFailsTheMessageOnTheClockAndTheNextIsSent) {
   script->clock = &clock;
   script->streamingDialogues = kSmsTries;

@@ -290,6 +290,52 @@ TEST_F(SnmpService, TheDemoAgentsAlarmsAndSilenceReachTheEventLog) {
   EXPECT_EQ(service->stop(SIGTERM), 0) << service->output();
 }
 
+// The demo's SNMP inverter and sensor agents stopped and started again: each
+// node logs its lost link and its return, as the SNMP UPS does.
+TEST_F(SnmpService, StoppedInverterAndSensorAgentsAreLostAndRestored) {
+  std::filesystem::copy(
+      test::SourcePath("data"), dir.path(),
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(WriteProfileString(dir.file("manager.ini"), "Polling", "SNMP Polling", "200"));
+  ASSERT_TRUE(WriteProfileString(dir.file("manager.ini"), "Polling", "SNMP Timeout", "3"));
+  const std::string script = dir.file("sim.txt");
+  std::ofstream(script) << "agent inverter 127.0.0.3:16161 device\nunit inverter 3\n"
+                           "agent sensor 127.0.0.4:16161 device\nunit sensor 100\n";
+  auto agents = [&] {
+    auto sim = std::make_unique<test::Child>(
+        std::vector<std::string>{test::BuiltProgram("tools/snmp_sim"), script},
+        dir.file("sim.log"));
+    EXPECT_TRUE(sim->waitFor("ready")) << sim->output();
+    return sim;
+  };
+  auto sim = agents();
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  auto lines = [&](const std::string& id) {
+    std::vector<std::string> out;
+    std::istringstream in(ReadFile(dir.file("Demo/Event.log")));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(id + "\t", 0) == 0) out.push_back(line.substr(line.rfind('\t') + 1));
+    }
+    return out;
+  };
+  auto told = [&](const std::string& id, const std::string& text) {
+    std::vector<std::string> l = lines(id);
+    return std::find(l.begin(), l.end(), text + "\r") != l.end();
+  };
+  // Both answer first: a reading of each arrives.
+  ASSERT_TRUE(WaitUntil([&] { return slot(11, 17) == 22 && slot(12, 1) == 24; }, 30000))
+      << slot(11, 17) << " " << slot(12, 1);
+  sim->stop(SIGTERM);
+  EXPECT_TRUE(WaitUntil([&] {
+    return told("11", "Communication lost") && told("12", "Communication lost");
+  })) << ReadFile(dir.file("Demo/Event.log"));
+  sim = agents();
+  EXPECT_TRUE(WaitUntil([&] {
+    return told("11", "Communication restored") && told("12", "Communication restored");
+  })) << ReadFile(dir.file("Demo/Event.log"));
+  EXPECT_EQ(service->stop(SIGTERM), 0) << service->output();
+}
+
 // Command 26 to a maker UPS node: the fan-out's SetRequest reaches the agent,
 // which takes the value, and its answer comes back.
 TEST_F(SnmpService, UpsCommandReachesTheAgentAsASetRequest) {

@@ -151,6 +151,40 @@ TEST_F(SnmpPeers, NetSnmpToolsReadAndSetEverySimulatorFamily) {
   EXPECT_TRUE(sim.waitFor("requests ups 127.0.0.10:16161 8")) << sim.output();
 }
 
+// The maker UPS as net-snmp reads it: battery dates as YYYYMMDD, and with
+// its on-battery word set the load on the battery, the battery discharging
+// and the input gone; the word cleared, the healthy unit again.
+TEST_F(SnmpPeers, MakerUpsOnBatteryAnswersAsAUnitOnBattery) {
+  const std::string script = dir.file("sim.txt");
+  std::ofstream(script) << "agent ups 127.0.0.10:16161 maker\n";
+  Child sim({test::BuiltProgram("tools/snmp_sim"), script}, dir.file("sim.log"));
+  ASSERT_TRUE(sim.waitFor("ready")) << sim.output();
+  const std::string maker = "1.3.6.1.4.1.7321.2.4.";
+  auto get = [&](const std::string& item) { return Get("127.0.0.10", {maker + item + ".0"}); };
+  EXPECT_NE(get("7.10").find("STRING: \"20250315\""), std::string::npos) << get("7.10");
+  EXPECT_NE(get("7.11").find("STRING: \"20290315\""), std::string::npos) << get("7.11");
+  struct Item {
+    const char* item;
+    const char* mains;
+    const char* battery;
+  };
+  const Item items[] = {{"5.1", "INTEGER: 0", "INTEGER: 1"},     // output source
+                        {"7.3", "INTEGER: 0", "INTEGER: 3"},     // battery status
+                        {"4.3", "INTEGER: 2300", "INTEGER: 0"},  // input voltage
+                        {"9.2", "INTEGER: 0", "INTEGER: 1"}};    // the alarm word
+  for (const char* word : {"1", "0"}) {
+    const std::string set =
+        Tool({"/usr/bin/snmpset", "-v1", "-c", "public", "-On", "-t", "1", "-r", "1",
+              "127.0.0.10:" + std::to_string(kPort), maker + "9.2.0", "i", word});
+    ASSERT_NE(set.find(std::string("INTEGER: ") + word), std::string::npos) << set;
+    for (const Item& i : items) {
+      const char* want = word[0] == '1' ? i.battery : i.mains;
+      EXPECT_NE(get(i.item).find(want), std::string::npos)
+          << i.item << " word " << word << ": " << get(i.item);
+    }
+  }
+}
+
 TEST_F(SnmpPeers, SimulatorFaultsAsOurDecoderSeesThem) {
   const std::string script = dir.file("sim.txt");
   std::ofstream(script) << "agent ok 127.0.0.20:16161 maker\n"

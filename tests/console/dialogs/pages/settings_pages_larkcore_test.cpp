@@ -95,11 +95,12 @@ TEST_F(SettingsPagesLarkcore, ASettingTheClockSyncAndTheWeeklySchedule) {
     EXPECT_TRUE(test::Spin([&] { return Map().find(want) != std::string::npos; }, 10000)) << Map();
   }
 
-  // Contact 1 normally closed; contact 3 keeps its event 44, which no list holds.
+  // Contact 1 normally closed; contact 3 keeps its event, Battery Low.
   auto* contacts = w->tabPage(kTabDryContact)->findChild<DryContactTabPage*>();
   ASSERT_NE(contacts, nullptr);
   auto* event3 = static_cast<QComboBox*>(contacts->Control(1163));
-  ASSERT_TRUE(ReloadUntil(kTabDryContact, [&] { return event3->currentText() == "(44)"; }, 30000))
+  ASSERT_TRUE(ReloadUntil(
+      kTabDryContact, [&] { return event3->currentText() == "Battery Low"; }, 30000))
       << event3->currentText().toStdString();
   static_cast<QComboBox*>(contacts->Control(1167))->setCurrentIndex(1);
   contacts->Submit();
@@ -113,7 +114,7 @@ TEST_F(SettingsPagesLarkcore, ASettingTheClockSyncAndTheWeeklySchedule) {
       10000))
       << log;
   const size_t sdc = log.rfind("S015SDC");
-  EXPECT_EQ(log.substr(sdc + 7, 6), std::string("\x01\x81\x02\x00\x2c\x01", 6));
+  EXPECT_EQ(log.substr(sdc + 7, 6), std::string("\x81\x81\x83\x02\x84\x83", 6));
 
   auto* schedule = w->tabPage(kTabSchedule)->findChild<ScheduleTabPage*>();
   ASSERT_NE(schedule, nullptr);
