@@ -241,7 +241,7 @@ TEST(ModuleTabTest, FaultyModuleShowsItsRowsAndPicture) {
                                                        (ModuleFixture::colour(o) == warning ? " W" : ""));
   }
   const std::vector<std::string> want = {
-      "PM4:", "PM11", "PM14", "PM15:", "41", "\u2103", "Fuse:", "Open S", "DC Bus:", "Under Volt Warning W",
+      "PM10", "", "PFC Rectifier Charger Inverter Bypass", "PM4:", "PM11", "PM14", "PM15:", "41", "\u2103", "Fuse:", "Open S", "DC Bus:", "Under Volt Warning W",
       "CP18", "PM16:", "220.5", "0.7", "V", "Fan:", "Fail W", "", " S", "CP13", "PM4:", "PM5"};
   EXPECT_EQ(col3, want);
   // The picture of modules 1, 2 and 3 over their slots, each once.
@@ -267,8 +267,9 @@ TEST(ModuleTabTest, RowGapFollowsThePageHeight) {
     auto d = ModularUps(3);
     SetModule(*d->block(BlockKind::kAscii), 0, 1);
     fx.paint(*d, true);
-    // y0 = 10 + L; the sections' label row one row, 10 pixels and one gap lower.
-    EXPECT_EQ(ModuleFixture::y(fx.op("PM10:")), 10 + 13 + (13 + gap) + 10 + gap);
+    // y0 = 10 + L; the sections' caption one row, 10 pixels and one gap
+    // lower, its text 1 pixel into it.
+    EXPECT_EQ(ModuleFixture::y(fx.op("PM10")), 10 + 13 + (13 + gap) + 10 + gap + 1);
   }
 }
 
@@ -359,7 +360,7 @@ TEST(ModuleTabTest, MendedInputs) {
   fx.paint(*d, true);
   EXPECT_EQ(fx.op("PM9 2"), "");
   const std::vector<std::string> t = fx.texts("DrawText");
-  EXPECT_EQ(t, (std::vector<std::string>{"PM4:", "PM11", "PM14"}));
+  EXPECT_EQ(t, (std::vector<std::string>{"PM10", "PM4:", "PM11", "PM14"}));
   // No pictures: read once, then again only on a full repaint.
   EXPECT_EQ(fx.state.pictureReads(), 1);
   for (int i = 0; i < 3; ++i) fx.paint(*d, false);
