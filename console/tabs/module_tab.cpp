@@ -508,11 +508,26 @@ bool PaintThreePhase(Page& p, const LiveDataBlock& b) {
   p.EndColumn(x0, y0 + p.row + p.T + pic.height());
   const int firstX = x0 + pic.width() + 10;
   int x = firstX;
-  const int first = y0 + p.row + 10 + p.gap;  // every column's first section
+  int top = y0 + p.row + 10 + p.gap;  // the first section of the row of columns
+  int rowBottom = top;                // the lowest end of a column so far
+  int y = top;
+  // The next column beside the last, or, when it would pass the page's right
+  // edge, the first of a row of columns below them.
+  const auto nextColumn = [&] {
+    x += p.columnStep;
+    if (x + p.columnWidth + 3 > p.pageRight()) {
+      x = firstX;
+      top = rowBottom + p.row;
+    }
+    y = top;
+  };
+  const auto endColumn = [&] {
+    p.EndColumn(x, y);
+    rowBottom = std::max(rowBottom, y);
+  };
 
   // Phase R, the inverter and the UPS.
   p.Heading(x, y0, p.pm(10));
-  int y = first;
   PhaseSection(p, x, y, p.cp(18) + "-R", b.slot(91), mask, 0);
   GroupSection(p, x, y, p.cp(18), kCaptionBlue, mask, Lists().group1);
   p.Caption(x, y, "UPS", kCaptionGreen);
@@ -532,21 +547,17 @@ bool PaintThreePhase(Page& p, const LiveDataBlock& b) {
   }
   p.AlarmGroup(x, y, lw, mask, Lists().group2);
   p.EndSection(x, y);
-  p.EndColumn(x, y);
-  int bottoms[2] = {y, 0};
+  endColumn();
 
   // Phase S, the battery and the rectifier.
-  x += p.columnStep;
-  y = first;
+  nextColumn();
   PhaseSection(p, x, y, p.cp(18) + "-S", b.slot(92), mask, 8);
   GroupSection(p, x, y, p.cp(7), kCaptionOrange, mask, Lists().group3);
   GroupSection(p, x, y, p.cp(24), kCaptionOrange, mask, Lists().group4);
-  p.EndColumn(x, y);
-  bottoms[1] = y;
+  endColumn();
 
   // Phase T, the modules and the bypass.
-  x += p.columnStep;
-  y = first;
+  nextColumn();
   PhaseSection(p, x, y, p.cp(18) + "-T", b.slot(93), mask, 16);
   GroupSection(p, x, y, p.cp(42), kCaptionPurple, mask, Lists().group5);
   GroupSection(p, x, y, p.cp(1), kCaptionPurple, mask, Lists().group6);
@@ -556,17 +567,10 @@ bool PaintThreePhase(Page& p, const LiveDataBlock& b) {
     caches.shownMask = mask;
     changed = true;
   }
-  p.EndColumn(x, y);
+  endColumn();
 
-  const int sectionsBottom = std::max({bottoms[0], bottoms[1], y});
-  // The active power filters, beside the phases, or below them when the
-  // page is too narrow for a fourth column.
-  x += p.columnStep;
-  y = first;
-  if (x + p.columnWidth + 3 > p.pageRight()) {
-    x = firstX;
-    y = sectionsBottom + p.row;
-  }
+  // The active power filters.
+  nextColumn();
   for (int f = 0; f < 2; ++f) {
     const int32_t number = b.slot(117 + f);
     if (number < 0) continue;
@@ -585,7 +589,7 @@ bool PaintThreePhase(Page& p, const LiveDataBlock& b) {
     p.Value(x, y, lw, "ISRC:", b.slot(113 + f), -1, -1, false, "%");
     p.EndSection(x, y);
   }
-  p.EndColumn(x, y);
+  endColumn();
   return changed;
 }
 

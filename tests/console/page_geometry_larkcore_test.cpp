@@ -62,7 +62,7 @@ std::vector<CanvasRect> ValueBoxes(const RecordingCanvas& rec) {
   char fill[8];
   std::snprintf(fill, sizeof fill, "%06x", kBoxFill & 0xffffffu);
   std::vector<CanvasRect> out;
-  for (const std::string& op : rec.opsNamed("Rectangle ")) {  // "Rectangle l,t,r,b pen ... brush c"
+  for (const std::string& op : rec.opsNamed("Rectangle")) {  // "Rectangle l,t,r,b pen ... brush c"
     if (op.substr(op.rfind(' ') + 1) != fill) continue;
     CanvasRect r;
     if (std::sscanf(op.c_str(), "Rectangle %d,%d,%d,%d", &r.left, &r.top, &r.right, &r.bottom) == 4)
