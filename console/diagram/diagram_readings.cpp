@@ -28,17 +28,23 @@ std::optional<ReadingSource> SourceOf(const DeviceNode& n) {
     if (n.mibType() == kMibInverter)
       return ReadingSource{BlockKind::kSnmp, kInverterSlots, ParamFamily::Inverter};
     if (n.mibType() == kMibSensor)
-      return ReadingSource{BlockKind::kSnmp, static_cast<int>(kSensorSlotCount), ParamFamily::Sensor};
+      return ReadingSource{BlockKind::kSnmp, static_cast<int>(kSensorSlotCount),
+                           ParamFamily::Sensor};
     return std::nullopt;
   }
   if (n.nodeKind() != kNodeSerial) return std::nullopt;
   switch (n.commType()) {
-    case kCommInverter: return ReadingSource{BlockKind::kModbus, kInverterSlots, ParamFamily::Inverter};
+    case kCommInverter:
+      return ReadingSource{BlockKind::kModbus, kInverterSlots, ParamFamily::Inverter};
     case kCommSensor:
-      return ReadingSource{BlockKind::kSensor, static_cast<int>(kSensorSlotCount), ParamFamily::Sensor};
-    case kCommMeter: return ReadingSource{BlockKind::kMeter, 10, ParamFamily::Meter};
-    case kCommMeterSum: return ReadingSource{BlockKind::kMeterSum, 4, ParamFamily::Metergrp};
-    default: return std::nullopt;
+      return ReadingSource{BlockKind::kSensor, static_cast<int>(kSensorSlotCount),
+                           ParamFamily::Sensor};
+    case kCommMeter:
+      return ReadingSource{BlockKind::kMeter, 10, ParamFamily::Meter};
+    case kCommMeterSum:
+      return ReadingSource{BlockKind::kMeterSum, 4, ParamFamily::Metergrp};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -58,7 +64,9 @@ std::string ValueText(int32_t v, bool tenths) {
 
 }  // namespace
 
-bool IsUpsLessDevice(const DeviceNode& node) { return !node.isGroup() && SourceOf(node).has_value(); }
+bool IsUpsLessDevice(const DeviceNode& node) {
+  return !node.isGroup() && SourceOf(node).has_value();
+}
 
 bool ReadingInTenths(const DeviceNode& node, int slot) {
   const HistoryLayout l = HistoryLayoutOf(node.nodeKind(), node.commType(), node.mibType());
@@ -70,7 +78,8 @@ bool ReadingInTenths(const DeviceNode& node, int slot) {
   return !l.x10(slot);
 }
 
-std::string ReadingTitle(const ParamTables* params, ParamFamily family, int slot, std::string* unit) {
+std::string ReadingTitle(const ParamTables* params, ParamFamily family, int slot,
+                         std::string* unit) {
   const size_t i = static_cast<size_t>(slot);
   std::string title;
   if (params != nullptr) {
@@ -122,7 +131,8 @@ void DrawReadingRows(RowCursor& rows, const DeviceNode& node, const DiagramEnv& 
   rows.SetRight(left + width);
   labelWidth = std::max(0, std::min(labelWidth, width - 20 - valueWidth - unitWidth));
   rows.SetColumnWidths(labelWidth, valueWidth);
-  RowCursor more(c, env, left + width + 30, top, left + 2 * width + 30, rows.gap(), labelWidth, valueWidth);
+  RowCursor more(c, env, left + width + 30, top, left + 2 * width + 30, rows.gap(), labelWidth,
+                 valueWidth);
 
   rows.Caption("Readings");
   RowCursor* at = &rows;

@@ -24,7 +24,8 @@ bool ReadingInTenths(const DeviceNode& node, int slot);
 // The title of value `slot` from the family's parameter titles (and its unit
 // in `unit`); "Parameter n" (counted from 1, as the titles' file counts) when
 // the titles give none.
-std::string ReadingTitle(const ParamTables* params, ParamFamily family, int slot, std::string* unit);
+std::string ReadingTitle(const ParamTables* params, ParamFamily family, int slot,
+                         std::string* unit);
 
 // A "Readings" caption and a row for each reported (non-negative) value of
 // the device's block: its title and unit, the value in tenths where it is
