@@ -1174,6 +1174,17 @@ ParamWords ParamWordsOf(ParamFamily f) {
       // The values its power gauge shows.
       size_t n = 1;
       for (size_t slot : {2, 5, 8, 12, 16}) w[slot] = {"Power " + std::to_string(n++), "W"};
+      // The values past the recorded ones: two day maxima, the rating, and
+      // the three strings' power and energy with their day maximum and sum.
+      w[17] = {"Day Maximum 1", ""};
+      w[18] = {"Day Maximum 2", ""};
+      w[21] = {"Rated Power", "W"};
+      w[22] = {"String Power Day Maximum", "W"};
+      w[23] = {"String Energy Total", ""};
+      for (size_t s = 0; s < 3; ++s) {
+        w[24 + 2 * s] = {"String " + std::to_string(s + 1) + " Power", "W"};
+        w[25 + 2 * s] = {"String " + std::to_string(s + 1) + " Energy", ""};
+      }
       break;
     }
     case ParamFamily::Sensor:

@@ -5,12 +5,14 @@
 #pragma once
 #include <QFont>
 #include <array>
+#include <memory>
 #include <string>
 
 #include "console/views/drawing_kit.h"
 #include "console/views/panel_inputs.h"
 #include "console/views/value_boxes.h"
 #include "core/language_texts.h"
+#include "core/param_tables.h"
 
 namespace lark {
 
@@ -32,6 +34,9 @@ struct DiagramEnv {
   LevelColours levels = kDefaultLevelColours;
   const LanguageTexts* texts = nullptr;   // CP_n, T_8, T_9
   std::array<std::string, 4> relayNames;  // CP_38..CP_41 as copied at the language load
+  // The parameter titles and units of the language, held for the paint; none
+  // leaves every reading titled by its number.
+  std::shared_ptr<const ParamTables> params;
   const DeviceNode* root = nullptr;       // the tree, for the panels that name other nodes
   DiagramDate today;                      // local date, from the console's clock
   int tabAreaWidth = 0;                   // P: property pane's right + 3 to the client's right

@@ -21,6 +21,8 @@ DiagramEnv MakeDiagramEnv(const ConsoleContext& ctx, CanvasRect area) {
   env.texts = &ctx.texts.language;
   for (size_t i = 0; i < env.relayNames.size(); ++i)
     env.relayNames[i] = ctx.texts.status.text(StatusList::ComponentCopy, i);
+  if (std::shared_ptr<const LanguageSnapshot> lang = ctx.tables.current())
+    env.params = std::shared_ptr<const ParamTables>(lang, &lang->params);
   env.root = &ctx.tree.root();
   const WallTime now = ctx.clock().now();
   env.today = {now.year, now.month, now.day};

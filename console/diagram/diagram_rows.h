@@ -43,7 +43,18 @@ class RowCursor {
   void Text(std::string_view label, const char* text, ColorRef colour, uint32_t format);
   void Empty();
 
+  // A list of its own sizes its label and value columns to what it holds.
+  void SetColumnWidths(int labelWidth, int valueWidth) {
+    labelWidth_ = labelWidth;
+    valueWidth_ = valueWidth;
+  }
+  // Widens (or narrows) the rows' boxes; before the first row.
+  void SetRight(int right) { right_ = right; }
+  Canvas& canvas() const { return c_; }
+  int gap() const { return gap_; }
+
   int left() const { return left_; }
+  int right() const { return right_; }
   int top() const { return top_; }
   int bottom() const { return bottom_; }
 

@@ -154,9 +154,7 @@ void PaintDiagramTab(Canvas& c, const DeviceNode& node, bool full, const Diagram
   RowCursor rows(c, env, l.firstLeft, l.firstRowTop, firstRight, l.gap, l.labelWidth, l.valueWidth);
   const int secondRight = l.secondLeft + l.column;
   if (IsUpsLessDevice(node)) {
-    RowCursor more(c, env, l.secondLeft, l.firstRowTop, l.secondLeft + l.panelWidth, l.gap, l.labelWidth,
-                   l.valueWidth);
-    DrawReadingRows(rows, more, node, env.area.bottom - lh - l.gap);
+    DrawReadingRows(rows, node, env, env.area.bottom - lh - l.gap);
   } else {
     DrawParameterRows(rows, src, env, node.upsTypeCode());
   }

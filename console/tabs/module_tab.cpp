@@ -216,12 +216,18 @@ class Page {
     moduleLabelWidth = c.TextWidth(pm(8) + ": ");
   }
 
-  // The modular view's columns hold a module's three voltages and their unit.
+  // The modular view's columns hold a module's three voltages and their unit
+  // inside the box: the label, three values each after 5 px, the unit after
+  // 5 px and 5 px to the frame.
   void FitThreeValues() {
-    c_.SelectFont(in_.labelFont);
-    columnWidth = std::max(kColumnWidth, moduleLabelWidth + 3 * valueWidth + c_.TextWidth(" V") + 10);
+    c_.SelectFont(in_.valueFont);
+    const int unit = c_.TextWidth("V");
+    columnWidth = std::max(kColumnWidth, 5 + moduleLabelWidth + 3 * (5 + valueWidth) + 5 + unit + 5);
     columnStep = columnWidth + kColumnGap;
   }
+
+  int pageRight() const { return in_.page.right; }
+  int pageBottom() const { return in_.page.bottom; }
 
   const QFont& labelFont() const { return in_.labelFont; }
   const QFont& valueFont() const { return in_.valueFont; }
@@ -377,7 +383,9 @@ int PaintModularFirstColumn(Page& p, const LiveDataBlock& b, uint32_t model, boo
     }
   }
   p.EndColumn(x0, y);
-  return x0 + (pictureWidth > 0 ? pictureWidth : 0) + 10;
+  // The next column starts past the picture and past this column's boxes
+  // with their shadow.
+  return x0 + std::max(pictureWidth, p.columnWidth) + p.columnStep - p.columnWidth;
 }
 
 bool PaintModular(Page& p, const DeviceNode& d, const LiveDataBlock& b, uint32_t model) {
@@ -387,7 +395,10 @@ bool PaintModular(Page& p, const DeviceNode& d, const LiveDataBlock& b, uint32_t
   // Module pictures only over the "Selka" picture.
   const bool selka = !hvdc && (model == 3 || model == 5);
   bool changed = false;
-  int x = PaintModularFirstColumn(p, b, model, hvdc);
+  const int firstModuleX = PaintModularFirstColumn(p, b, model, hvdc);
+  int x = firstModuleX;
+  int top = p.y0;        // the row of columns being painted
+  int rowBottom = p.y0;  // the lowest end of a column in that row
   const int lw = p.moduleLabelWidth;
   const std::string stateLabel = p.pm(4) + ":";
   for (int m = 0; m < 6; ++m) {
@@ -399,21 +410,29 @@ bool PaintModular(Page& p, const DeviceNode& d, const LiveDataBlock& b, uint32_t
       changed = true;
     }
     if (!present) continue;
-    int y = p.y0;
+    // A column that would pass the page's right edge starts a row of columns
+    // below the ones painted.
+    if (x > firstModuleX && x + p.columnWidth + 3 > p.pageRight()) {
+      x = firstModuleX;
+      top = rowBottom + p.row;
+    }
+    int y = top;
     p.Heading(x, y, p.pm(9) + " " + std::to_string(m + 1));
     y += p.row + 10 + p.gap;
-    p.PlainRow(x, y, p.pm(10) + ":", p.labelFont());
-    y += p.row;
+    // The module's sections and state in boxes under their caption.
+    p.Caption(x, y, p.pm(10), kCaptionBlue);
     std::string names;
     const uint64_t sections = Bits(b.slot(106 + m));
     for (size_t bit = 0; bit < p.status().size(StatusList::ModuleParts); ++bit)
-      if (sections >> bit & 1) names += p.status().text(StatusList::ModuleParts, bit) + " ";
-    p.PlainRow(x + 20, y, names, p.valueFont());
-    y += p.row;
+      if (sections >> bit & 1) {
+        const std::string& name = p.status().text(StatusList::ModuleParts, bit);
+        if (!name.empty()) names += (names.empty() ? "" : " ") + name;
+      }
+    p.Text(x, y, 0, "", names.empty() ? nullptr : &names, kPanelTextColour);
     bool faulty = (state & 0x80) != 0;
     const std::string stateText = faulty ? p.pm(11) + ", " + p.pm(13) : p.pm(11);
     p.Text(x, y, lw, stateLabel, &stateText, p.level(faulty ? kSerious : kInformation));
-    p.ClearRows(x, y + 3, y + p.row);  // section A starts in this row
+    p.EndSection(x, y);
     const int32_t wordA = b.slot(118 + m), wordB = b.slot(124 + m), wordC = b.slot(130 + m);
     if (Known(wordA)) {
       p.Caption(x, y, p.pm(14), kCaptionOrange);
@@ -453,6 +472,7 @@ bool PaintModular(Page& p, const DeviceNode& d, const LiveDataBlock& b, uint32_t
       }
     }
     p.EndColumn(x, y);
+    rowBottom = std::max(rowBottom, y);
     x += p.columnStep;
   }
   return changed;
@@ -486,12 +506,28 @@ bool PaintThreePhase(Page& p, const LiveDataBlock& b) {
   const QImage& pic = p.picture(kPictureTrobe);
   if (p.full() && !pic.isNull()) c.BitBltImage(x0, y0 + p.row + p.T, pic, RasterOp::kSrcCopy);
   p.EndColumn(x0, y0 + p.row + p.T + pic.height());
-  int x = x0 + pic.width() + 10;
-  const int first = y0 + p.row + 10 + p.gap;  // every column's first section
+  const int firstX = x0 + pic.width() + 10;
+  int x = firstX;
+  int top = y0 + p.row + 10 + p.gap;  // the first section of the row of columns
+  int rowBottom = top;                // the lowest end of a column so far
+  int y = top;
+  // The next column beside the last, or, when it would pass the page's right
+  // edge, the first of a row of columns below them.
+  const auto nextColumn = [&] {
+    x += p.columnStep;
+    if (x + p.columnWidth + 3 > p.pageRight()) {
+      x = firstX;
+      top = rowBottom + p.row;
+    }
+    y = top;
+  };
+  const auto endColumn = [&] {
+    p.EndColumn(x, y);
+    rowBottom = std::max(rowBottom, y);
+  };
 
   // Phase R, the inverter and the UPS.
   p.Heading(x, y0, p.pm(10));
-  int y = first;
   PhaseSection(p, x, y, p.cp(18) + "-R", b.slot(91), mask, 0);
   GroupSection(p, x, y, p.cp(18), kCaptionBlue, mask, Lists().group1);
   p.Caption(x, y, "UPS", kCaptionGreen);
@@ -511,19 +547,17 @@ bool PaintThreePhase(Page& p, const LiveDataBlock& b) {
   }
   p.AlarmGroup(x, y, lw, mask, Lists().group2);
   p.EndSection(x, y);
-  p.EndColumn(x, y);
+  endColumn();
 
   // Phase S, the battery and the rectifier.
-  x += p.columnStep;
-  y = first;
+  nextColumn();
   PhaseSection(p, x, y, p.cp(18) + "-S", b.slot(92), mask, 8);
   GroupSection(p, x, y, p.cp(7), kCaptionOrange, mask, Lists().group3);
   GroupSection(p, x, y, p.cp(24), kCaptionOrange, mask, Lists().group4);
-  p.EndColumn(x, y);
+  endColumn();
 
   // Phase T, the modules and the bypass.
-  x += p.columnStep;
-  y = first;
+  nextColumn();
   PhaseSection(p, x, y, p.cp(18) + "-T", b.slot(93), mask, 16);
   GroupSection(p, x, y, p.cp(42), kCaptionPurple, mask, Lists().group5);
   GroupSection(p, x, y, p.cp(1), kCaptionPurple, mask, Lists().group6);
@@ -533,11 +567,10 @@ bool PaintThreePhase(Page& p, const LiveDataBlock& b) {
     caches.shownMask = mask;
     changed = true;
   }
-  p.EndColumn(x, y);
+  endColumn();
 
   // The active power filters.
-  x += p.columnStep;
-  y = first;
+  nextColumn();
   for (int f = 0; f < 2; ++f) {
     const int32_t number = b.slot(117 + f);
     if (number < 0) continue;
@@ -556,7 +589,7 @@ bool PaintThreePhase(Page& p, const LiveDataBlock& b) {
     p.Value(x, y, lw, "ISRC:", b.slot(113 + f), -1, -1, false, "%");
     p.EndSection(x, y);
   }
-  p.EndColumn(x, y);
+  endColumn();
   return changed;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/diagram/diagram_flow.h"
+#include "console/diagram/diagram_readings.h"
 #include "console/diagram/diagram_rows.h"
 #include "console/diagram/diagram_source.h"
 #include "console/diagram/diagram_tab.h"
@@ -574,20 +575,30 @@ TEST(SinglePhaseTest, PicturesFollowTheirBits) {
 }
 
 // Inverters, sensors and meters get no UPS mimic: their Parameters column
-// lists the values they report, and nothing of a UPS.
+// lists the values they report under the shipped parameter titles, in their
+// units, the values kept in tenths with one decimal, and nothing of a UPS.
 TEST(DiagramTab, UpsLessDevicesListTheirReadings) {
+  const auto params = std::make_shared<const ParamTables>(
+      LoadParamTables(test::SourcePath("data/English"), ParamTables(), nullptr));
+  using Row = std::vector<std::string>;  // label, value, unit
   struct Case {
     const char* name;
     uint8_t kind;
     int16_t comm;
     uint8_t mib;
     BlockKind block;
+    Row slot0, slot2;
   } cases[] = {
-      {"local inverter", kNodeSerial, kCommInverter, 0, BlockKind::kModbus},
-      {"local sensor", kNodeSerial, kCommSensor, 0, BlockKind::kSensor},
-      {"local meter", kNodeSerial, kCommMeter, 0, BlockKind::kMeter},
-      {"SNMP inverter", kNodeSnmp, 0, kMibInverter, BlockKind::kSnmp},
-      {"SNMP sensor", kNodeSnmp, 0, kMibSensor, BlockKind::kSnmp},
+      {"local inverter", kNodeSerial, kCommInverter, 0, BlockKind::kModbus, {"Parameter 1", "500.0", ""},
+       {"Power 1", "50", "W"}},
+      {"local sensor", kNodeSerial, kCommSensor, 0, BlockKind::kSensor, {"Illumination", "500.0", ""},
+       {"Parameter 3", "5.0", ""}},
+      {"local meter", kNodeSerial, kCommMeter, 0, BlockKind::kMeter, {"Parameter 1", "500.0", ""},
+       {"Energy (high word)", "50", ""}},
+      {"SNMP inverter", kNodeSnmp, 0, kMibInverter, BlockKind::kSnmp, {"Parameter 1", "500.0", ""},
+       {"Power 1", "50", "W"}},
+      {"SNMP sensor", kNodeSnmp, 0, kMibSensor, BlockKind::kSnmp, {"Illumination", "500.0", ""},
+       {"Parameter 3", "5.0", ""}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -598,29 +609,43 @@ TEST(DiagramTab, UpsLessDevicesListTheirReadings) {
     b.setSlot(2, 50);
     RecordingCanvas rec;
     Env e;
+    e.env.params = params;
     PaintDiagramTab(rec, *n, true, e.env);
     const auto texts = Texts(rec);
     auto has = [&](const char* t) { return std::count(texts.begin(), texts.end(), t) > 0; };
     EXPECT_TRUE(has("Readings"));
-    EXPECT_TRUE(has("Value 0") && has("5000") && has("Value 2") && has("50"));
-    EXPECT_FALSE(has("Value 1"));  // not reported
+    for (const Row& want : {k.slot0, k.slot2}) {
+      const auto at = std::find(texts.begin(), texts.end(), want[0]);
+      ASSERT_LE(at + 3, texts.end()) << want[0];
+      EXPECT_EQ(Row(at, at + 3), want);
+    }
+    EXPECT_FALSE(has("Parameter 2"));  // not reported
     for (const char* ups : {"CP_1", "CP_7", "CP_8", "CP_9"}) EXPECT_FALSE(has(ups)) << ups;
     EXPECT_EQ(rec.opsNamed("DrawIcon").size(), 0u);
     EXPECT_EQ(rec.opsNamed("BitBlt").size(), 0u);
   }
-  // Thirty readings of an inverter on a short page: the column that does not
-  // hold them all goes on beside it, within the page.
+  // Thirty readings of an inverter on a short page, some of them ten digits
+  // long: the column that does not hold them all goes on beside it, within
+  // the page, every row titled, no value, label or unit cut.
   Node inverter = MakeNode(kNodeSerial, kCommInverter);
-  for (int i = 0; i < 30; ++i) inverter->ensureBlock(BlockKind::kModbus).setSlot(i, i);
+  for (int i = 0; i < 30; ++i) inverter->ensureBlock(BlockKind::kModbus).setSlot(i, i % 3 ? i : INT32_MAX - i);
   RecordingCanvas rec;
   Env e;
+  e.env.params = params;
   PaintDiagramTab(rec, *inverter, true, e.env);
-  int rows = 0;
+  std::vector<std::string> labels;
   for (const TextRun& run : rec.textRuns()) {
-    rows += run.text.rfind("Value ", 0) == 0 ? 1 : 0;
+    labels.push_back(run.text);
+    EXPECT_FALSE(run.clipped) << run.text;
     EXPECT_LE(run.box.bottom, e.env.area.bottom) << run.text;
+    EXPECT_LE(run.box.right, e.env.area.right) << run.text;
   }
-  EXPECT_EQ(rows, 30);
+  for (int i = 0; i < 30; ++i) {
+    const std::string title = ReadingTitle(params.get(), ParamFamily::Inverter, i, nullptr);
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), title), 1) << title;
+  }
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "214748364.7"), 1);  // slot 0, in tenths
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "2147483626"), 1);   // slot 21, whole
 }
 
 // A UPS that is not heard shows no battery icon: its battery state is unknown.

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstdio>
 
 #include "console/views/image_canvas.h"
 #include "console/views/recording_canvas.h"
+#include "console/views/value_boxes.h"
 #include "core/action_tables.h"
 #include "core/language_texts_store.h"
 #include "platform/paths.h"
@@ -241,7 +243,7 @@ TEST(ModuleTabTest, FaultyModuleShowsItsRowsAndPicture) {
                                                        (ModuleFixture::colour(o) == warning ? " W" : ""));
   }
   const std::vector<std::string> want = {
-      "PM4:", "PM11", "PM14", "PM15:", "41", "\u2103", "Fuse:", "Open S", "DC Bus:", "Under Volt Warning W",
+      "PM10", "", "PFC Rectifier Charger Inverter Bypass", "PM4:", "PM11", "PM14", "PM15:", "41", "\u2103", "Fuse:", "Open S", "DC Bus:", "Under Volt Warning W",
       "CP18", "PM16:", "220.5", "0.7", "V", "Fan:", "Fail W", "", " S", "CP13", "PM4:", "PM5"};
   EXPECT_EQ(col3, want);
   // The picture of modules 1, 2 and 3 over their slots, each once.
@@ -267,8 +269,9 @@ TEST(ModuleTabTest, RowGapFollowsThePageHeight) {
     auto d = ModularUps(3);
     SetModule(*d->block(BlockKind::kAscii), 0, 1);
     fx.paint(*d, true);
-    // y0 = 10 + L; the sections' label row one row, 10 pixels and one gap lower.
-    EXPECT_EQ(ModuleFixture::y(fx.op("PM10:")), 10 + 13 + (13 + gap) + 10 + gap);
+    // y0 = 10 + L; the sections' caption one row, 10 pixels and one gap
+    // lower, its text 1 pixel into it.
+    EXPECT_EQ(ModuleFixture::y(fx.op("PM10")), 10 + 13 + (13 + gap) + 10 + gap + 1);
   }
 }
 
@@ -359,7 +362,7 @@ TEST(ModuleTabTest, MendedInputs) {
   fx.paint(*d, true);
   EXPECT_EQ(fx.op("PM9 2"), "");
   const std::vector<std::string> t = fx.texts("DrawText");
-  EXPECT_EQ(t, (std::vector<std::string>{"PM4:", "PM11", "PM14"}));
+  EXPECT_EQ(t, (std::vector<std::string>{"PM10", "PM4:", "PM11", "PM14"}));
   // No pictures: read once, then again only on a full repaint.
   EXPECT_EQ(fx.state.pictureReads(), 1);
   for (int i = 0; i < 3; ++i) fx.paint(*d, false);
@@ -406,6 +409,48 @@ TEST(ModuleTabTest, TwoModulesGolden) {
 // Every event of the extended three-phase table is named, in the shipped
 // English files, by what the tab shows for its bit alone: the section's
 // caption, the row's label and text; its level is the row's colour.
+// On a page narrower than its columns, a modular UPS with six modules and a
+// three-phase UPS with two filters keep every box (with its shadow) and text
+// inside the page, and no box lies over another column's box.
+TEST(ModuleTabTest, ColumnsStayInsideANarrowPage) {
+  auto modular = ModularUps(3);
+  LiveDataBlock& mb = *modular->block(BlockKind::kAscii);
+  for (int m = 0; m < 6; ++m) {
+    SetModule(mb, m, 1, 0, 0, 0);
+    mb.setSlot(106 + m, 0x3);
+    for (int k = 0; k < 3; ++k) mb.setSlot(148 + 3 * m + k, 2200 + k);
+  }
+  mb.setSlot(166, 0);
+  auto threePhase = ThreePhaseUps();
+  LiveDataBlock& tb = *threePhase->block(BlockKind::kBinary);
+  for (int f = 0; f < 2; ++f) {
+    tb.setSlot(117 + f, f + 1);
+    tb.setSlot(115 + f, 1);
+    tb.setSlot(107 + f, 150);
+  }
+  for (const DeviceNode* d : {modular.get(), threePhase.get()}) {
+    SCOPED_TRACE(d->commType());
+    ModuleFixture fx;
+    fx.f.page = {0, 0, 700, 1000};
+    fx.paint(*d, true);
+    std::vector<CanvasRect> boxes;
+    char fill[8];
+    std::snprintf(fill, sizeof fill, "%06x", kBoxFill);
+    for (const std::string& o : fx.c.opsNamed("Rectangle")) {
+      CanvasRect r;
+      if (o.substr(o.rfind(' ') + 1) != fill ||
+          std::sscanf(o.c_str(), "Rectangle %d,%d,%d,%d", &r.left, &r.top, &r.right, &r.bottom) != 4)
+        continue;
+      EXPECT_LE(r.right + 2, 700) << o;
+      for (const CanvasRect& b : boxes)
+        EXPECT_FALSE(r.left < b.right && b.left < r.right && r.top < b.bottom && b.top < r.bottom) << o;
+      boxes.push_back(r);
+    }
+    EXPECT_GT(boxes.size(), 10u);
+    for (const TextRun& t : fx.c.textRuns()) EXPECT_LE(t.box.right, 700) << t.text;
+  }
+}
+
 TEST(ModuleTabTest, ExtendedEventTitlesAreTheRowsOfTheirBits) {
   LanguageTables language(test::SourcePath("data"));
   ASSERT_EQ(language.load("English"), std::vector<std::string>{});

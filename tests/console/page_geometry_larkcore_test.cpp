@@ -2,16 +2,20 @@
 // demo's simulated devices, at two window sizes: on the settings pages every
 // visible control lies inside its page and has at least its size hint; on
 // the painted pages no two texts overlap, none is cut off by its box, and
-// none runs past the page's right edge. Then what they say: nominal voltages
-// in volts, and an inverter's and a sensor's readings. Own network namespace.
+// none runs past the page's right edge; on the Module page every value box
+// lies inside the page, holds its own texts and covers no other. Then what
+// they say: nominal voltages in volts, and an inverter's and a sensor's
+// readings by their titles. Own network namespace.
 #include <QApplication>
 #include <QScrollArea>
+#include <cstdio>
 #include <filesystem>
 
 #include "console/dialogs/pages/tab_page.h"
 #include "console/tabs/property_pane.h"
 #include "console/tabs/summary_tab.h"
 #include "console/views/recording_canvas.h"
+#include "console/views/value_boxes.h"
 #include "tests/console/support/larkcore_console.h"
 
 namespace lark {
@@ -48,6 +52,40 @@ std::vector<std::string> TextFaults(const RecordingCanvas& rec, int pageWidth) {
       if (a.box == b.box && a.text == b.text) continue;  // the same text drawn again
       if (Overlap(a.box, b.box))
         out.push_back("\"" + a.text + "\" " + Box(a.box) + " overlaps \"" + b.text + "\" " + Box(b.box));
+    }
+  }
+  return out;
+}
+
+// The value boxes a page painted (filled in the boxes' colour).
+std::vector<CanvasRect> ValueBoxes(const RecordingCanvas& rec) {
+  char fill[8];
+  std::snprintf(fill, sizeof fill, "%06x", kBoxFill & 0xffffffu);
+  std::vector<CanvasRect> out;
+  for (const std::string& op : rec.opsNamed("Rectangle")) {  // "Rectangle l,t,r,b pen ... brush c"
+    if (op.substr(op.rfind(' ') + 1) != fill) continue;
+    CanvasRect r;
+    if (std::sscanf(op.c_str(), "Rectangle %d,%d,%d,%d", &r.left, &r.top, &r.right, &r.bottom) == 4)
+      out.push_back(r);
+  }
+  return out;
+}
+
+// The faults of the boxes of one painted page: a box (with its 2-pixel
+// shadow) past the page's right edge, a text that starts in a box and runs
+// out of it (a value or unit), a box over a text that is not its own (a
+// caption or a heading).
+std::vector<std::string> BoxFaults(const RecordingCanvas& rec, int pageWidth) {
+  std::vector<std::string> out;
+  for (const CanvasRect& b : ValueBoxes(rec)) {
+    if (b.right + 2 > pageWidth) out.push_back("box " + Box(b) + " past the right edge");
+    for (const TextRun& t : rec.textRuns()) {
+      if (t.text.find_first_not_of(' ') == std::string::npos || !Overlap(b, t.box)) continue;
+      const int mid = (t.box.top + t.box.bottom) / 2;
+      const bool inside = t.box.left >= b.left && t.box.left < b.right && mid >= b.top && mid < b.bottom;
+      if (inside && t.box.right > b.right)
+        out.push_back("\"" + t.text + "\" " + Box(t.box) + " runs out of its box " + Box(b));
+      if (!inside) out.push_back("box " + Box(b) + " over \"" + t.text + "\" " + Box(t.box));
     }
   }
   return out;
@@ -165,6 +203,8 @@ TEST_F(PageGeometryLarkcore, EveryPageOfTheDemoDevicesAtTwoWindowSizes) {
           if (slot == kTabDiagram) ctx->points.paintDiagramTab(rec, *selected, true);
           if (slot == kTabModule) ctx->points.paintModuleTab(rec, *selected, true);
           faults = TextFaults(rec, w->tabPage(slot)->width());
+          if (slot == kTabModule)
+            for (std::string& f : BoxFaults(rec, w->tabPage(slot)->width())) faults.push_back(std::move(f));
         } else {
           if (DetailPageHidden(slot, *selected)) continue;
           int item = 0;
@@ -192,16 +232,23 @@ TEST_F(PageGeometryLarkcore, EveryPageOfTheDemoDevicesAtTwoWindowSizes) {
     for (const TextRun& run : pane.textRuns()) values.push_back(run.text);
     EXPECT_NE(std::find(values.begin(), values.end(), "230 V"), values.end()) << title;
   }
-  for (const char* title : {"Network inverter", "Network sensor"}) {
+  // Titled by the language's parameter titles, the values kept in tenths
+  // with their decimal.
+  const std::pair<const char*, const char*> readings[] = {{"Network inverter", "Parameter 1"},
+                                                          {"Network sensor", "Illumination"}};
+  for (const auto& [title, first] : readings) {
     RecordingCanvas diagram;
     ctx->points.paintDiagramTab(diagram, *Node(title), true);
     std::vector<std::string> texts;
     for (const TextRun& run : diagram.textRuns()) texts.push_back(run.text);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Readings"), texts.end()) << title;
-    const auto row = std::find(texts.begin(), texts.end(), "Value 0");
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Value 0"), texts.end()) << title;
+    const auto row = std::find(texts.begin(), texts.end(), first);
     ASSERT_TRUE(row != texts.end() && row + 1 != texts.end()) << title;
-    EXPECT_TRUE(!row[1].empty() && row[1].find_first_not_of("0123456789") == std::string::npos)
-        << title << ": " << row[1];  // the value as the device reported it
+    const std::string& v = row[1];
+    EXPECT_TRUE(v.size() >= 3 && v[v.size() - 2] == '.' &&
+                v.find_first_not_of("0123456789.") == std::string::npos)
+        << title << ": " << v;  // tenths, as the device keeps them
   }
 }
 
