@@ -12,6 +12,7 @@
 #include "common/sms_pdu.h"
 #include "common/smtp_client.h"
 #include "console/dialogs/console_dialogs.h"
+#include "console/dialogs/dialog_controls.h"
 #include "console/dialogs/dialog_text_table.h"
 #include "console/dialogs/notify/notify_controls.h"
 #include "console/dialogs/notify/notify_fields.h"
@@ -104,6 +105,10 @@ ContactorDialog::ContactorDialog(ConsoleDialogs& env, QWidget* owner)
     connect(b, &QPushButton::clicked, this, act);
     grid->addWidget(b, 2, col++);
   }
+  // Closable without a title bar too; greyed while a saved table waits.
+  QPushButton* close = MakeButton(this, 2, "Close");
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  grid->addWidget(close, 2, col);
   connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& now) { Select(now.isValid() ? now.row() : -1); });
 }
@@ -208,7 +213,7 @@ void ContactorDialog::Save() {
   }
   sent_.assign(s.contactors.begin(), s.contactors.end());
   ShowMessage("MSG2");
-  EnableControls({1015}, false);
+  EnableControls({1015, 2}, false);
 }
 
 void ContactorDialog::OnOwnTimer() {

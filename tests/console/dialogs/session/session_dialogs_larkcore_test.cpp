@@ -6,6 +6,7 @@
 // after the service was killed, and the start-up settings.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QTableView>
 
 #include "tests/console/support/larkcore_console.h"
@@ -216,6 +217,41 @@ TEST_F(SessionDialogsLarkcore, OkStoresTheStartupSettingsAndStaysOpen) {
   };
   ASSERT_TRUE(Spin([&] { return Ended(kConnectResource); }, 120000));
   EXPECT_TRUE(done);
+}
+
+// Escape ends every dialog the menu opens, the ones without a Close button
+// of their own (as on a display without a window manager) among them. It is
+// pressed once nothing the dialog sent waits; a dialog still there when the
+// driver next looks has not ended.
+TEST_F(SessionDialogsLarkcore, EscapeEndsEveryDialogTheMenuOpens) {
+  Start("Auto Connect=1\r\nServer IP=LocalHost\r\n");
+  ASSERT_TRUE(Running()) << larkcore->output();
+  const int commands[] = {IDM_CONTACTORS,         IDM_NOTIFY_BY_SERVICE, IDM_NOTIFY_BY_MONITOR,
+                          IDM_ALL_EVENT_LOG,      IDM_NOTIFICATION,      IDM_CONNECTION,
+                          IDM_ALARM_MANAGEMENT,   IDM_HISTORY_MANAGEMENT, IDM_LIST_TAB_SELECTION,
+                          IDM_GENERATE_REPORT,    IDM_DATABASE,          IDM_LANGUAGE,
+                          IDM_ABOUT,              IDM_OPEN,              IDM_NEW,
+                          IDM_RENAME_AS,          IDM_BACKGROUND};
+  for (int command : commands) {
+    SCOPED_TRACE(command);
+    QWidget* pressed = nullptr;
+    std::string survivor;
+    onModal = [&](QWidget& m) {
+      if (&m == pressed) {
+        survivor = m.windowTitle().toStdString();
+        static_cast<QDialog&>(m).done(-5);
+        return;
+      }
+      if (auto* d = dynamic_cast<DialogBase*>(&m); d && d->waiting()) return;
+      pressed = &m;
+      QWidget* to = m.focusWidget() ? m.focusWidget() : &m;
+      QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    };
+    w->SendCommand(command);
+    onModal = nullptr;
+    EXPECT_NE(pressed, nullptr) << "no dialog opened";
+    EXPECT_EQ(survivor, "") << "Escape left it open";
+  }
 }
 
 }  // namespace
