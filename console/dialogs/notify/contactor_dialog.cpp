@@ -70,7 +70,7 @@ ContactorDialog::ContactorDialog(ConsoleDialogs& env, QWidget* owner)
     list_->listModel()->insertColumn(c, kColumns[c]);
     list_->setColumnWidth(c, kWidths[c]);
   }
-  grid->addWidget(list_, 0, 0, 1, 4);
+  grid->addWidget(list_, 0, 0, 1, 5);
 
   auto* info = new QGroupBox(QString::fromStdString(EnglishText(kContactorResource, 1600)), this);
   SetControlId(info, 1600);
@@ -93,7 +93,7 @@ ContactorDialog::ContactorDialog(ConsoleDialogs& env, QWidget* owner)
   g->addWidget(phone2_, 2, 3);
   g->addWidget(BuddyLabel(info, kContactorResource, 1246, remark_), 3, 0);
   g->addWidget(remark_, 3, 1, 1, 3);
-  grid->addWidget(info, 1, 0, 1, 4);
+  grid->addWidget(info, 1, 0, 1, 5);
 
   const std::pair<int, std::function<void()>> buttons[] = {{102, [this] { Add(); }},
                                                            {103, [this] { Modify(); }},
