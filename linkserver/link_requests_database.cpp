@@ -183,14 +183,24 @@ LinkDbRequest SessionUserRequest(LinkRequest& r, LinkDbWork work) {
 }
 
 // While accounts are in use (the database enabled), the commands that change
-// accounts, the schema or the database settings are the supervisor's: the
-// session must be logged in at level 1. Without accounts there are no levels.
+// accounts are the supervisor's (level 1); those that change the database
+// settings or its tables also an operator's (level 2). Without accounts
+// there are no levels.
 bool AccountsInUse(const LinkRequest& r) {
   return r.services.settings && r.services.settings->databaseEnabled != 0;
 }
 
 bool Supervises(LinkRequest& r) {
   return !AccountsInUse(r) || r.services.users[static_cast<size_t>(r.slot)].level == 1;
+}
+
+// The database itself (its settings, its connection, its tables, clearing
+// its history) is the supervisor's and the operators' (levels 1 and 2), as
+// the console's Database dialog offers it; a viewer only reads.
+bool Operates(LinkRequest& r) {
+  if (!AccountsInUse(r)) return true;
+  const uint8_t level = r.services.users[static_cast<size_t>(r.slot)].level;
+  return level == 1 || level == 2;
 }
 
 // Any console may mend the database settings only while no supervisor could
@@ -201,7 +211,7 @@ bool OpenToAnyConsole(const LinkRequest& r) {
   return db == nullptr || !db->accountsGuarded();
 }
 
-bool MayChangeDatabase(LinkRequest& r) { return Supervises(r) || OpenToAnyConsole(r); }
+bool MayChangeDatabase(LinkRequest& r) { return Operates(r) || OpenToAnyConsole(r); }
 
 // A console that is not the supervisor, let in by that window: it may mend
 // how the database is reached, never switch accounts off or move the
@@ -269,6 +279,8 @@ void HandleUserDatabase(LinkRequest& r, LinkFrameBuilder& reply) {
         return BuildLinkFailureReply(r, reply);
       break;
     case 10:
+      if (!Operates(r)) return BuildLinkFailureReply(r, reply);
+      break;
     case 13:
     case 14:
     case 15:
@@ -348,8 +360,9 @@ void HandleUserDatabase(LinkRequest& r, LinkFrameBuilder& reply) {
       LinkDbRequest q;
       q.work = r.sub() == 9 ? LinkDbWork::kCreateSchema : LinkDbWork::kDropHistory;
       // A fresh database has no supervisor to log in yet: its schema (which
-      // makes the supervisor) may come from any session.
-      q.onlyWithoutAccounts = !Supervises(r);
+      // makes the supervisor) may come from any session; once accounts
+      // exist, only from one that operates the database.
+      q.onlyWithoutAccounts = !Operates(r);
       return RunLater(r, reply, *connected, std::move(q), ReplyDone);
     }
     case 11: {

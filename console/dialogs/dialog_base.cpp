@@ -18,6 +18,21 @@ bool UsesReplyDispatcher(uint8_t c) {
   return (c >= 2 && c <= 5) || (c >= 8 && c <= 19) || (c >= 21 && c <= 27) || c == 31 || c == 32 || c == 34;
 }
 
+bool MayGiveUpRequest(uint8_t command, uint8_t sub) {
+  switch (command) {
+    case kLinkCmdDownloadSettings:
+    case kLinkCmdDownloadFile:
+    case kLinkCmdSyncImages:
+      return true;
+    case kLinkCmdEventLog:  // the database's rows, Event.log, a UPS's own log
+      return sub == 2 || sub == 4 || sub == 5 || sub == 6 || sub == 7;
+    case kLinkCmdUserDatabase:  // the account list and the next page of a result
+      return sub == 12 || sub == 13;
+    default:
+      return false;
+  }
+}
+
 DialogBase::DialogBase(ConsoleDialogs& env, int resource, std::optional<uint32_t> openDialogId, QWidget* owner)
     : QDialog(owner), env_(env), resource_(resource), openDialogId_(openDialogId) {
   const LocaliserEntry* e = FindLocaliser(resource);
@@ -100,9 +115,17 @@ void DialogBase::reject() {
     return;
   }
   QWidget* cancel = Control(2);
+  const bool cancelOn = cancel && cancel->isEnabled();
   // A page on a tab is no window: Escape leaves it where it is (OnCancel).
-  if ((cancel && cancel->isEnabled()) || !waiting() || !isWindow()) {
+  if (!waiting() || !isWindow()) {
     OnCancel();
+    return;
+  }
+  if (!MayGiveUpRequest(request_.command, request_.sub)) {
+    // A request that changes the service is waited for: the service applies
+    // it whatever the console does, so the dialog takes its reply (or its
+    // time-out) to stay in step. Such dialogs grey their Cancel meanwhile.
+    if (cancelOn) OnCancel();
     return;
   }
   // A chain of requests (a download, a result in pages) ends only when the
@@ -111,7 +134,10 @@ void DialogBase::reject() {
   PendingRequest& p = env_.link.pending();
   if (p.sequence == request_.sequence) p.state = 0;  // given up: its reply is nobody's
   OnAbandoned();
-  done(0);
+  if (cancelOn)
+    OnCancel();
+  else
+    done(0);
 }
 
 namespace {

@@ -4,11 +4,14 @@
 // without blocking the window thread, and the one request it may have out.
 //
 // Esc and the window's close act as Cancel (2) while Cancel is enabled or
-// nothing waits. While a request waits with Cancel off they still end the
-// dialog with 0: the service is not trusted to ever answer, so the request
-// is abandoned (its reply ignored when it comes) and the dialog undoes what
-// it began (OnAbandoned: partial files removed). During a closing pause they
-// end the dialog with the pause's result.
+// nothing waits. While a request waits with Cancel off, what they do depends
+// on the request: one that changes the service (a tree edit, properties,
+// settings, a control) is waited for until its reply or its time-out, so
+// the console keeps what the service applied; one link of a chain that only
+// reads (a download, a result in pages) may be given up at any time: the
+// dialog ends with 0, the reply is ignored when it comes, and the dialog
+// undoes what it began (OnAbandoned: partial files removed). During a
+// closing pause they end the dialog with the pause's result.
 #pragma once
 #include <QDialog>
 #include <QTimer>
@@ -33,6 +36,10 @@ inline constexpr int kLockRefusalPauseMs = 2000;
 
 // Commands whose replies the dispatcher handles; the others the dialog polls.
 bool UsesReplyDispatcher(uint8_t command);
+// Whether Esc or Close may give up a waiting request: the links of chains
+// that only read (configuration and file downloads, Sync Images, Event.log,
+// the database's rows and their pages, a UPS's own log).
+bool MayGiveUpRequest(uint8_t command, uint8_t sub);
 
 class DialogBase : public QDialog {
  public:

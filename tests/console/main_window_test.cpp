@@ -183,8 +183,8 @@ TEST(MainWindowTest, F1InADialogOpensTheManual) {
   };
   QDialog dialog(c.w.get());
   auto* field = new QLineEdit(&dialog);
-  const auto f1 = [](QWidget* to) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  const auto f1 = [](QWidget* to, bool repeat = false) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier, QString(), repeat);
     QApplication::sendEvent(to, &press);
   };
   f1(field);
@@ -193,7 +193,11 @@ TEST(MainWindowTest, F1InADialogOpensTheManual) {
   ASSERT_TRUE(WriteFileAtomic(manual, "%PDF-1.4\n"));
   f1(field);
   f1(c.w.get());  // the main window is no dialog
+  // F1 held down: its repeated presses open no further viewer.
+  for (int i = 0; i < 5; ++i) f1(field, true);
   EXPECT_EQ(spawned, (std::vector<std::vector<std::string>>{{"xdg-open", manual}}));
+  f1(field);  // pressed again
+  EXPECT_EQ(spawned.size(), 2u);
 }
 
 TEST(MainWindowTest, MapButtonAndMapWindowFollowing) {

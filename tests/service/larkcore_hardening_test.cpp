@@ -218,7 +218,7 @@ V DatabaseSettings(uint8_t enabled, const std::string& source,
   return v;
 }
 
-TEST_F(LarkcoreHardening, AccountAndDatabaseCommandsNeedTheSupervisorWhileAccountsAreInUse) {
+TEST_F(LarkcoreHardening, AccountCommandsNeedTheSupervisorAndDatabaseCommandsAnOperator) {
   ASSERT_TRUE(WriteFileAtomic(install + "/manager.ini", "[Database]\r\nEnable=Yes\r\n"));
   ServiceProcess service(install, dir.file("state"));
   ASSERT_TRUE(service.start());
@@ -247,21 +247,28 @@ TEST_F(LarkcoreHardening, AccountAndDatabaseCommandsNeedTheSupervisorWhileAccoun
       {op.get(), Cat({11}, test::SessionUserRecord("op", "new")), 23, "own password"},
       {guest.get(), Cat({11}, test::SessionUserRecord("op", "x")), 24, "another's password"},
   };
+  // Accounts are the supervisor's alone; the database itself (its settings,
+  // connection and tables) also an operator's, so only a guest is refused
+  // those.
   for (test::LinkTestClient* intruder : {guest.get(), op.get()}) {
     const std::vector<Case> refused = {
         {intruder, Cat({14}, test::AccountRecord("mallory", "pw", 1)), 24, "adds a supervisor"},
         {intruder, Cat({15}, test::AccountRecord("admin", "pw", 3)), 24, "changes an account"},
         {intruder, Cat({16}, test::AccountRecord("admin", "", 1)), 24, "deletes an account"},
         {intruder, Cat({11}, test::SessionUserRecord("admin", "pw")), 24, "admin's password"},
-        {intruder, {10}, 24, "drops the history tables"},
         {intruder, {13, 0}, 24, "lists the accounts"},
-        {intruder, Cat({3}, test::SessionUserRecord("", "")), 24, "asks for a fresh connection"},
-        {intruder, Cat({1}, other), 24, "replaces the settings"},
-        {intruder, Cat({4}, Cat(other, test::SessionUserRecord("", ""))), 24, "the same by 12/4"},
-        {intruder, {6}, 24, "disconnects the database"},
     };
     cases.insert(cases.end(), refused.begin(), refused.end());
   }
+  const std::vector<Case> database = {
+      {guest.get(), {10}, 24, "drops the history tables"},
+      {guest.get(), Cat({3}, test::SessionUserRecord("", "")), 24, "asks for a fresh connection"},
+      {guest.get(), Cat({1}, other), 24, "replaces the settings"},
+      {guest.get(), Cat({4}, Cat(other, test::SessionUserRecord("", ""))), 24, "the same by 12/4"},
+      {guest.get(), {6}, 24, "disconnects the database"},
+      {op.get(), {10}, 23, "the operator drops the history tables"},
+  };
+  cases.insert(cases.end(), database.begin(), database.end());
   cases.push_back({admin.get(), {8}, 23, "admin logs out"});
   cases.push_back(
       {admin.get(), Cat({14}, test::AccountRecord("late", "pw", 3)), 24, "after the logout"});

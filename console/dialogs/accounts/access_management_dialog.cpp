@@ -91,6 +91,8 @@ void AccessManagementDialog::SendOrFail(uint8_t sub, CBytes payload, uint32_t ti
   if (Send(kLinkCmdUserDatabase, sub, timeoutMs, payload)) {
     ShowMessage(sentKey);
     EnableControls({102, 103, 1109}, false);
+    // An account written is waited for; the list may be left while it comes.
+    EnableControls({2}, MayGiveUpRequest(kLinkCmdUserDatabase, sub));
     return;
   }
   if (sub <= 13) {
@@ -188,6 +190,7 @@ void AccessManagementDialog::Fill() {
 
 void AccessManagementDialog::OnReply(const ReplyView& reply) {
   const uint8_t sub = reply.frame.size() > 6 ? reply.frame[6] : request().sub;
+  EnableControls({2}, true);
   if (!reply.success) {
     if (sub <= 13) {
       EnableControls({102, 103, 1109}, true);

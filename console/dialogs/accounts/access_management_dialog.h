@@ -38,6 +38,8 @@ class AccessManagementDialog : public DialogBase {
   void OnReply(const ReplyView& reply);
   // The opening steps: the type list, the columns, and the list asked.
   void Init() override;
+  // Close comes back with the time-out of an account written.
+  void OnTimedOut() override { EnableControls({2}, true); }
 
   const std::vector<AccountListRow>& accounts() const { return accounts_; }
 

@@ -167,16 +167,23 @@ void DatabaseDialog::SecondTick() {
   state_->setText(QString::fromStdString(CommonText(ctx, 24, "State") + ": " + word));
   if (waiting() || closing()) {
     EnableControls({1, 1119, 1016, 1017, 1018}, false);
+    // A change of the service's database is waited for; its record (12/0)
+    // need not be.
+    EnableControls({2}, !closing() && request().sub == 0);
     return;
   }
-  EnableControls({1}, true);
+  EnableControls({1, 2}, true);
   if (!ctx.settings.accountsInUse || state != kConnected) {
     EnableControls({1119}, true);
     EnableControls({1016, 1017, 1018}, false);
     return;
   }
-  const bool changes = ctx.settings.userLevel == 1 || ctx.settings.userLevel == 2;
-  EnableControls({1016}, true);
+  // Logged in, the supervisor and the operators change the database; the
+  // service refuses a viewer's settings and tables (it only reads). Before a
+  // login the tables of a fresh database may still be made.
+  const int level = ctx.settings.userLevel;
+  const bool changes = level == 1 || level == 2;
+  EnableControls({1, 1016}, level != 3);
   EnableControls({1119, 1017, 1018}, changes);
 }
 

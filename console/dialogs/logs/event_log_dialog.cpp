@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "console/dialogs/console_dialogs.h"
+#include "console/dialogs/dialog_controls.h"
 #include "console/link/service_link.h"
 #include "console/lists/report_list.h"
 #include "console/shell/console_context.h"
@@ -96,10 +97,14 @@ EventLogDialog::EventLogDialog(ConsoleDialogs& env, int32_t preselect, QWidget* 
   grid->addWidget(to_, 0, 5);
   grid->addWidget(query, 0, 6);
   grid->addWidget(save, 0, 7);
-  grid->addWidget(list_, 1, 0, 1, 8);
+  // Closable without a title bar too; a download or query is given up.
+  QPushButton* close = MakeButton(this, 2, "Close");
+  grid->addWidget(close, 0, 8);
+  grid->addWidget(list_, 1, 0, 1, 9);
   resize(900, 500);
   connect(query, &QPushButton::clicked, this, [this] { Query(); });
   connect(save, &QPushButton::clicked, this, [this] { SaveAs(); });
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
   chooseExportFile = [this] {
     QFileDialog d(this, "Save As", {}, "Excel File(*.XLS)");
     d.setAcceptMode(QFileDialog::AcceptSave);
@@ -157,7 +162,9 @@ void EventLogDialog::SendFirst() {
     const uint8_t sub = choice_.source == EventLogSource::kOperations ? 2 : 4;
     return SendNext(kLinkCmdEventLog, sub, payload);
   }
-  SendNext(kLinkCmdEventLog, 5, download_.Start(env().link.session().currentMapBase));
+  SendNext(kLinkCmdEventLog, 5,
+           download_.Start(env().link.session().currentMapBase,
+                           EventLogDownloadBound(env().ctx.settings.service.maxEventLog)));
 }
 
 void EventLogDialog::SendNext(uint8_t command, uint8_t sub, CBytes payload) {

@@ -12,6 +12,7 @@
 #include "common/sms_pdu.h"
 #include "common/smtp_client.h"
 #include "console/dialogs/console_dialogs.h"
+#include "console/dialogs/dialog_controls.h"
 #include "console/dialogs/dialog_text_table.h"
 #include "console/dialogs/notify/notify_controls.h"
 #include "console/dialogs/notify/notify_fields.h"
@@ -69,7 +70,7 @@ ContactorDialog::ContactorDialog(ConsoleDialogs& env, QWidget* owner)
     list_->listModel()->insertColumn(c, kColumns[c]);
     list_->setColumnWidth(c, kWidths[c]);
   }
-  grid->addWidget(list_, 0, 0, 1, 4);
+  grid->addWidget(list_, 0, 0, 1, 5);
 
   auto* info = new QGroupBox(QString::fromStdString(EnglishText(kContactorResource, 1600)), this);
   SetControlId(info, 1600);
@@ -92,7 +93,7 @@ ContactorDialog::ContactorDialog(ConsoleDialogs& env, QWidget* owner)
   g->addWidget(phone2_, 2, 3);
   g->addWidget(BuddyLabel(info, kContactorResource, 1246, remark_), 3, 0);
   g->addWidget(remark_, 3, 1, 1, 3);
-  grid->addWidget(info, 1, 0, 1, 4);
+  grid->addWidget(info, 1, 0, 1, 5);
 
   const std::pair<int, std::function<void()>> buttons[] = {{102, [this] { Add(); }},
                                                            {103, [this] { Modify(); }},
@@ -104,6 +105,10 @@ ContactorDialog::ContactorDialog(ConsoleDialogs& env, QWidget* owner)
     connect(b, &QPushButton::clicked, this, act);
     grid->addWidget(b, 2, col++);
   }
+  // Closable without a title bar too; greyed while a saved table waits.
+  QPushButton* close = MakeButton(this, 2, "Close");
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  grid->addWidget(close, 2, col);
   connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& now) { Select(now.isValid() ? now.row() : -1); });
 }
@@ -208,7 +213,7 @@ void ContactorDialog::Save() {
   }
   sent_.assign(s.contactors.begin(), s.contactors.end());
   ShowMessage("MSG2");
-  EnableControls({1015}, false);
+  EnableControls({1015, 2}, false);
 }
 
 void ContactorDialog::OnOwnTimer() {

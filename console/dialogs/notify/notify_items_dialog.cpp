@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "console/dialogs/console_dialogs.h"
+#include "console/dialogs/dialog_controls.h"
 #include "console/dialogs/dialog_text_table.h"
 #include "console/dialogs/notify/notify_controls.h"
 #include "console/dialogs/notify/notify_fields.h"
@@ -122,7 +124,14 @@ NotifyItemsDialog::NotifyItemsDialog(ConsoleDialogs& env, NotifyMode mode, QWidg
     grid->addWidget(modem_.box, 1, 0);
   }
   QPushButton* save = TextButton(this, res, 1015);
-  grid->addWidget(save, 1, 1);
+  // Closable without a title bar too; greyed while a saved list waits.
+  QPushButton* close = MakeButton(this, 2, "Close");
+  auto* actions = new QVBoxLayout();
+  actions->addWidget(save);
+  actions->addWidget(close);
+  actions->addStretch();
+  grid->addLayout(actions, 1, 1);
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
   connect(add, &QPushButton::clicked, this, [this] { Add(); });
   connect(remove, &QPushButton::clicked, this, [this] { Remove(); });
   connect(save, &QPushButton::clicked, this, [this] { Save(); });
@@ -295,7 +304,7 @@ void NotifyItemsDialog::Save() {
   }
   sent_ = s.recipients;
   ShowMessage("MSG2");
-  EnableControls({1015}, false);
+  EnableControls({1015, 2}, false);
 }
 
 void NotifyItemsDialog::OnOwnTimer() {

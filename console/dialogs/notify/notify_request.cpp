@@ -30,7 +30,7 @@ std::optional<NotifyOutcome> PollReadOrWrite(DialogBase& d, uint8_t readSub) {
   const bool read = d.request().sub == readSub;
   if (out->kind == NotifyOutcome::kDone && (!read || !out->block().empty())) return out;
   d.ShowMessage(read ? "MSG4" : "MSG1");
-  if (!read) d.EnableControls({1015}, true);
+  if (!read) d.EnableControls({1015, 2}, true);
   return std::nullopt;
 }
 

@@ -285,6 +285,7 @@ void AlarmManageDialog::UpdateEvent() {
     PostLog(1, kLogMaxEntries, "");
     ShowMessage("MSG5");
     SetUpdatesEnabled(false);
+    EnableControls({2}, false);  // a table written is waited for
     return;
   }
   SendTable();
@@ -301,6 +302,7 @@ void AlarmManageDialog::SendTable() {
   }
   ShowMessage("MSG5");
   SetUpdatesEnabled(false);
+  EnableControls({2}, false);  // a table written is waited for
 }
 
 void AlarmManageDialog::UpdateReactions() {
@@ -330,10 +332,12 @@ void AlarmManageDialog::UpdateReactions() {
   PostLog(1, kLogReactions, "");
   ShowMessage("MSG5");
   SetUpdatesEnabled(false);
+  EnableControls({2}, false);  // a table written is waited for
 }
 
 void AlarmManageDialog::OnReply(const ReplyView& reply) {
   const uint8_t sub = request().sub;
+  EnableControls({2}, true);
   if (sub % 2 == 0) {  // this dialog reads nothing; a read is someone else's
     ShowMessage(reply.success ? "MSG3" : "MSG1");
     return;
@@ -370,6 +374,7 @@ void AlarmManageDialog::OnReply(const ReplyView& reply) {
 }
 
 void AlarmManageDialog::OnTimedOut() {
+  EnableControls({2}, true);
   pendingMax_.reset();
   pendingTable_.reset();
   pendingReactions_.reset();

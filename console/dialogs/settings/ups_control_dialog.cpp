@@ -251,11 +251,12 @@ void UpsControlDialog::SendCommand(int button) {
     return;
   }
   ShowMessage("MSG2");
-  EnableControls({kSendSelected, kSendLayer, kSendAll}, false);
+  // The command is the UPS's once sent: the dialog waits for its answer.
+  EnableControls({kSendSelected, kSendLayer, kSendAll, 2}, false);
 }
 
 void UpsControlDialog::OnReply(const ReplyView& reply) {
-  EnableControls({kSendSelected, kSendLayer, kSendAll}, true);
+  EnableControls({kSendSelected, kSendLayer, kSendAll, 2}, true);
   if (!reply.success) {
     ShowMessage("MSG1");
     return;
@@ -271,6 +272,7 @@ void UpsControlDialog::OnReply(const ReplyView& reply) {
 }
 
 void UpsControlDialog::OnTimedOut() {
+  EnableControls({2}, true);
   if (request().command == kLinkCmdControlPassword) protection_->Revert();
 }
 

@@ -1,6 +1,7 @@
 // The dialog base: status lines, the progress bar, closing after a pause
-// while the window thread keeps running, Esc and close at any time, the
-// control-lock refusal, and the registry the shell opens dialogs through.
+// while the window thread keeps running, Esc and close (held back only by a
+// change of the service that waits), the control-lock refusal, and the
+// registry the shell opens dialogs through.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include "linkserver/control_lock.h"
+#include "linkserver/link_transfer.h"
 #include "tests/console/dialogs/dialog_fixture.h"
 
 namespace lark {
@@ -107,50 +109,66 @@ TEST(DialogBase, PausesKeepTheWindowThreadRunning) {
   }
 }
 
-// Esc and Close end the dialog whatever waits: with Cancel off and a
-// request out, the request is given up and its late reply taken by nobody.
-TEST(DialogBase, EscapeAndCloseEndTheDialogEvenWhileARequestWaits) {
+// Esc and Close end the dialog unless a request that changes the service
+// waits with Cancel off: that one is waited for (its reply keeps the console
+// in step). A waiting link of a reading chain is given up, its late reply
+// taken by nobody. Cancel left on is the dialog's own choice: it acts.
+TEST(DialogBase, EscapeAndCloseWaitOnlyForAChange) {
+  const std::vector<uint8_t> none, id{0, 1}, chunk(kFileChunkHeaderSize, 0), text{'x', 0};
   struct Case {
     bool cancelEnabled;
-    bool waiting;
-  } cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    int command;  // -1: nothing waits
+    uint8_t sub;
+    const std::vector<uint8_t>& payload;
+    bool ends;
+  } cases[] = {
+      {true, -1, 0, id, true},
+      {false, -1, 0, id, true},
+      {true, kLinkCmdAddNode, 0, id, true},
+      {false, kLinkCmdAddNode, 0, id, false},     // a tree edit
+      {false, kLinkCmdCutNode, 0, id, false},
+      {false, kLinkCmdRemoveNode, 0, id, false},
+      {false, kLinkCmdHistoryReport, 0, none, false},  // one request, not a chain
+      {false, kLinkCmdEventLog, 5, chunk, true},  // a piece of Event.log
+      {false, kLinkCmdEventLog, 2, text, true},   // the database's rows
+      {false, kLinkCmdDownloadSettings, 0, chunk, true},  // Auto-Load
+      {false, kLinkCmdSyncImages, 0, none, true},   // the picture list
+      {true, kLinkCmdEventLog, 5, chunk, true},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.cancelEnabled << c.waiting);
-    DialogFixture f;
-    TestDialog d(f.env, 153, 2);
-    bool stillOpen = false;
-    d.init = [&](TestDialog& t) {
-      t.EnableControls({2}, c.cancelEnabled);
-      if (c.waiting) {
-        ASSERT_TRUE(t.Send(kLinkCmdAddNode, 0, 10000, std::vector<uint8_t>{0, 1}));
+    SCOPED_TRACE(testing::Message() << c.cancelEnabled << " " << c.command << "/" << int(c.sub));
+    for (bool byClose : {false, true}) {
+      SCOPED_TRACE(byClose ? "close" : "escape");
+      DialogFixture f;
+      TestDialog d(f.env, 153, 2);
+      bool stillOpen = false, stillWaiting = false;
+      d.init = [&](TestDialog& t) {
+        t.EnableControls({2}, c.cancelEnabled);
+        QTimer::singleShot(0, &t, [&t, byClose] {
+          if (byClose)
+            t.close();
+          else
+            QCoreApplication::postEvent(&t, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        });
+        // A marker queued after it: the dialog is still open when it runs.
+        QTimer::singleShot(20, &t, [&] {
+          stillOpen = t.isVisible();
+          stillWaiting = t.waiting();
+          t.done(7);
+        });
+        if (c.command >= 0) {
+          EXPECT_TRUE(t.Send(static_cast<uint8_t>(c.command), c.sub, 10000, c.payload));
+        }
+      };
+      EXPECT_EQ(d.Run(), c.ends ? 0 : 7);
+      EXPECT_EQ(stillOpen, !c.ends);
+      EXPECT_EQ(stillWaiting, !c.ends);
+      EXPECT_FALSE(d.waiting());  // the reply timer dies with the dialog's end
+      if (c.command >= 0 && !c.cancelEnabled) {
+        // Given up, the request is no longer out; waited for, it still is.
+        EXPECT_EQ(f.link.pending().state == 1, !c.ends);
       }
-      QTimer::singleShot(0, &t, [&t] {
-        QCoreApplication::postEvent(
-            &t, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-      });
-      // A marker after it: the dialog would still be open when it arrives.
-      QTimer::singleShot(20, &t, [&] {
-        stillOpen = t.isVisible();
-        t.done(7);
-      });
-    };
-    EXPECT_EQ(d.Run(), 0);
-    EXPECT_FALSE(stillOpen);
-    EXPECT_FALSE(d.waiting());  // the reply timer dies with the dialog's end
-    if (c.waiting && !c.cancelEnabled) {
-      EXPECT_NE(f.link.pending().state, 1) << "the request is given up";
     }
-    // The window's close button goes the same way.
-    TestDialog e(f.env, 153, 2);
-    e.init = [&](TestDialog& t) {
-      t.EnableControls({2}, c.cancelEnabled);
-      if (c.waiting) {
-        ASSERT_TRUE(t.Send(kLinkCmdAddNode, 0, 10000, std::vector<uint8_t>{0, 1}));
-      }
-      QTimer::singleShot(0, &t, [&t] { t.close(); });
-      QTimer::singleShot(20, &t, [&t] { t.done(7); });
-    };
-    EXPECT_EQ(e.Run(), 0);
   }
 }
 

@@ -7,11 +7,13 @@
 // while the service does not answer.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <map>
 
 #include "common/password.h"
 #include "console/dialogs/accounts/access_management_dialog.h"
@@ -252,6 +254,90 @@ TEST_P(AccountsOnDatabase, SupervisorLogsInAddsAccountsAndLogsOut) {
 INSTANTIATE_TEST_SUITE_P(Databases, AccountsOnDatabase,
                          ::testing::Values(Database{"SQLite", false}, Database{"PostgreSQL", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One set of rights: each control of the Database dialog that the console
+// enables for the supervisor, an operator or a viewer on a connected
+// database is one whose request the service takes from that level, and each
+// it greys is one the service refuses. The requests are sent whether the
+// control is enabled or not.
+TEST_F(AccountsLarkcore, DatabaseControlsEnabledForALevelAreTheOnesTheServiceTakes) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(EnableDatabase("", ""));
+  LoginThroughTheMenu("admin", "kellomar");
+  ASSERT_EQ(ctx->settings.userLevel, 1);
+  // The session restarts with the new level before the next request.
+  ASSERT_TRUE(Spin([&] { return serviceLink().state() == LinkState{7, 0}; }, kGuardMs));
+  {
+    AccessManagementDialog am(*env, nullptr);
+    am.Init();
+    ASSERT_TRUE(Spin([&] { return Caption(am).ends_with("MSG3"); }, kGuardMs)) << Caption(am);
+    for (const auto& [account, type] : {std::pair{"olga", 0}, std::pair{"vic", 1}}) {
+      Type(am, 1026, account);
+      Type(am, 1610, "north");
+      static_cast<QComboBox*>(am.Control(1100))->setCurrentIndex(type);
+      boxes.clear();
+      am.Add();
+      ASSERT_TRUE(Spin([&] { return Caption(am).ends_with("MSG3") && !boxes.empty(); }, kGuardMs))
+          << Caption(am) << " " << (boxes.empty() ? "" : boxes.back());
+    }
+  }
+  struct Row {
+    const char* account;
+    const char* password;
+    int level;
+  } rows[] = {{"admin", "kellomar", 1}, {"olga", "north", 2}, {"vic", "north", 3}};
+  // Establish Tables (1016) is left out: on a database already made its
+  // request fails for every level (the tables exist); the dialog's own
+  // table test holds its rule.
+  const int controls[] = {1017, 1018, 1119, 1};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.account);
+    if (ctx->settings.userLevel != r.level) {
+      ASSERT_TRUE(Spin([&] { return serviceLink().session().databaseState == 2; }, kGuardMs));
+      LoginDialog login(*env, kLoginResource, nullptr);
+      Type(login, 1026, r.account);
+      Type(login, 1610, r.password);
+      login.Ok();
+      ASSERT_TRUE(Spin([&] { return login.result() == 1; }, kGuardMs)) << Caption(login);
+    }
+    ASSERT_EQ(ctx->settings.userLevel, r.level);
+    ASSERT_TRUE(Spin([&] { return serviceLink().state() == LinkState{7, 0}; }, kGuardMs));
+    ASSERT_TRUE(Spin([&] { return serviceLink().session().databaseState == 2; }, kGuardMs));
+    DatabaseDialog d(*env, nullptr);
+    d.Init();
+    ASSERT_TRUE(Spin([&] { return !d.waiting(); }, kGuardMs));
+    d.SecondTick();
+    std::map<int, bool> enabled, taken;
+    for (int id : controls) enabled[id] = d.Control(id)->isEnabled();
+    // What the service answers to each control's request.
+    const auto answered = [&](const char* yes, const char* no) {
+      EXPECT_TRUE(Spin([&] { return !d.waiting(); }, kGuardMs));
+      EXPECT_TRUE(Caption(d).ends_with(yes) || Caption(d).ends_with(no)) << Caption(d);
+      return Caption(d).ends_with(yes);
+    };
+    answer = IDYES;
+    d.ClearHistory();
+    answer = IDOK;
+    taken[1017] = answered("MSG9", "MSG7");
+    int plan = -1;
+    QTimer::singleShot(0, [&] {
+      auto* p = dynamic_cast<BackupPlanDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(p, nullptr);
+      p->Ok();
+      EXPECT_TRUE(Spin([&] { return !p->waiting(); }, kGuardMs));
+      plan = p->isVisible() ? 0 : 1;
+      if (p->isVisible()) p->done(0);
+    });
+    d.BackupPlan();
+    taken[1018] = plan == 1;
+    // Last: taken, it logs every console out. Enable Database goes with it.
+    d.OkAndConnect();
+    taken[1] = taken[1119] = answered("MSG3", "MSG1");
+    EXPECT_EQ(enabled, taken) << "level " << r.level;
+    EXPECT_EQ(enabled[1017], r.level != 3);  // as the dialog offers it
+  }
+}
 
 TEST_F(AccountsLarkcore, PasswordSetupChangesTheServicesControlPassword) {
   StartService();

@@ -94,13 +94,14 @@ TEST(DatabaseDialog, ButtonRulesByUseStateAndLevel) {
     bool inUse;
     uint8_t state;
     int level;
-    bool enable, establish, clear, plan;
+    bool ok, enable, establish, clear, plan;
   } cases[] = {
-      {false, 2, 2, true, false, false, false},
-      {true, 1, 1, true, false, false, false},
-      {true, 2, 1, true, true, true, true},
-      {true, 2, 2, true, true, true, true},
-      {true, 2, 3, false, true, false, false},
+      {false, 2, 2, true, true, false, false, false},
+      {true, 1, 1, true, true, false, false, false},
+      {true, 2, 0, true, false, true, false, false},  // a fresh database's tables
+      {true, 2, 1, true, true, true, true, true},
+      {true, 2, 2, true, true, true, true, true},
+      {true, 2, 3, false, false, false, false, false},  // a viewer only reads
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.inUse << " " << int(c.state) << " " << c.level);
@@ -111,8 +112,10 @@ TEST(DatabaseDialog, ButtonRulesByUseStateAndLevel) {
     DatabaseDialog d(f.env, nullptr);
     d.Init();
     EXPECT_FALSE(d.Control(1016)->isEnabled());  // 12/0 out: everything waits
+    EXPECT_TRUE(d.Control(2)->isEnabled());      // but the record may be left
     f.answerRecord(d);
-    EXPECT_TRUE(d.Control(1)->isEnabled());
+    EXPECT_TRUE(d.Control(2)->isEnabled());
+    EXPECT_EQ(d.Control(1)->isEnabled(), c.ok);
     EXPECT_EQ(d.Control(1119)->isEnabled(), c.enable);
     EXPECT_EQ(d.Control(1016)->isEnabled(), c.establish);
     EXPECT_EQ(d.Control(1017)->isEnabled(), c.clear);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,35 @@ TEST(EventLogDownload, BadPiecesAndFailedWritesKeepTheLastCopy) {
   EXPECT_EQ(pieces, kEventLogDownloadMax / kEventLogPiece + 1);
   EXPECT_EQ(ReadFile(e.path()), "last copy");
   EXPECT_FALSE(FileExists(e.path() + ".part"));
+}
+
+// The bound follows the service's line limit, under 4 GiB whatever it says;
+// a download stops at its bound.
+TEST(EventLogDownload, BoundFollowsTheServicesLineLimit) {
+  const struct {
+    int64_t maxLines;
+    uint64_t bound;
+  } cases[] = {
+      {10000, 10000 * kEventLogLineMax},
+      {50000, 50000 * kEventLogLineMax},       // raised past the default
+      {10, 10 * kEventLogLineMax},             // the least file
+      {9, 10000 * kEventLogLineMax},           // no file: the default
+      {-5, 10000 * kEventLogLineMax},
+      {INT32_MAX, kEventLogDownloadCeiling},   // past 4 GiB
+      {INT64_MAX, kEventLogDownloadCeiling},   // a product that would wrap
+  };
+  for (const auto& c : cases) EXPECT_EQ(EventLogDownloadBound(c.maxLines), c.bound) << c.maxLines;
+  EXPECT_LE(kEventLogDownloadCeiling + kEventLogPiece, uint64_t{1} << 32);
+
+  test::TempDir dir;
+  EventLogDownload small(dir.file("Monitor"));
+  small.Start("Demo", 3 * kEventLogPiece);
+  const std::string whole(kEventLogPiece, 'w');
+  EXPECT_EQ(small.OnReply(Reply(0, whole)), Step::kAskNext);
+  EXPECT_EQ(small.OnReply(Reply(kEventLogPiece, whole)), Step::kAskNext);
+  EXPECT_EQ(small.OnReply(Reply(2 * kEventLogPiece, whole)), Step::kAskNext);
+  EXPECT_EQ(small.OnReply(Reply(3 * kEventLogPiece, whole)), Step::kFailed);
+  EXPECT_FALSE(FileExists(small.path() + ".part"));
 }
 
 }  // namespace

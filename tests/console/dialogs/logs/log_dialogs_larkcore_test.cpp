@@ -7,6 +7,8 @@
 #include <time.h>
 
 #include <QCalendarWidget>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QTimer>
 
 #include "console/dialogs/logs/event_log_dialog.h"
@@ -196,6 +198,39 @@ TEST_F(LogDialogsLarkcore, StoppedServiceEndsEachRequestAfterItsTimeOut) {
   report.Init();
   waitOut(report, [&] { report.Generate(); });
   EXPECT_TRUE(report.closing());
+}
+
+// Esc or the Close button while a piece of Event.log is out ends the dialog
+// at once, though the service does not answer: the download is given up and
+// its piece file removed.
+TEST_F(LogDialogsLarkcore, EscDuringTheEventLogDownloadEndsItAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(install());
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(Spin([&] { return FileExists(service.file("Demo/Event.log")); }, 10000));
+  kill(larkcore->pid(), SIGSTOP);
+  const Resume resume{larkcore->pid()};
+  for (bool byButton : {false, true}) {
+    SCOPED_TRACE(byButton ? "Close" : "Esc");
+    EventLogDialog d(*env, -1, nullptr);
+    d.Init();
+    ASSERT_TRUE(d.waiting());
+    ASSERT_EQ(d.request().command, kLinkCmdEventLog);
+    ASSERT_EQ(d.request().sub, 5);
+    d.setResult(7);  // ended, it is 0
+    if (byButton) {
+      auto* close = dynamic_cast<QPushButton*>(d.Control(2));
+      ASSERT_NE(close, nullptr);
+      ASSERT_TRUE(close->isEnabled());
+      close->click();
+    } else {
+      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(&d, &esc);
+    }
+    EXPECT_EQ(d.result(), 0);
+    EXPECT_FALSE(d.waiting());
+    EXPECT_NE(link->link().pending().state, 1) << "given up";
+    EXPECT_FALSE(FileExists(console.file("Monitor/Event.log.part")));
+  }
 }
 
 // With the service's SQLite database: UPS 1's events of today are the rows

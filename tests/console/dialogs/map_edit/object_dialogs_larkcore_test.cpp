@@ -4,6 +4,7 @@
 // the service's map as the console's; another console's lock and a stopped
 // service end the Add without a node.
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -298,6 +299,64 @@ TEST_F(ObjectAndPropertyLarkcore, AddedNodesAreEditedMovedAndRemovedFromTheMenu)
   EXPECT_EQ(group.childCount(), 2);
   EXPECT_EQ(SavedShape(), Shape(root, -1));
   EXPECT_EQ(SavedKey(snmpId, "Title"), "");
+}
+
+// Esc and the window's close while an add, a cut and a property change are
+// out: each dialog stays until the service's reply, which the console then
+// applies, so its tree is the service's.
+TEST_F(ObjectAndPropertyLarkcore, EscWhileAnEditWaitsLeavesTheTreeAsTheServices) {
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } const resume{larkcore->pid()};
+  DeviceNode& root = ctx->tree.root();
+  DeviceNode& group = map->view().currentGroup();
+  int stayed = 0, left = 0;
+  const auto leave = [&](DialogBase& d) {
+    ASSERT_TRUE(d.waiting());
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&d, &esc);
+    d.close();
+    ++(d.isVisible() && d.waiting() ? stayed : left);
+  };
+  // The object dialog sends as it opens: the service is held until the
+  // operator has pressed Esc.
+  onOpen = [&](ObjectDialog& d) {
+    leave(d);
+    kill(larkcore->pid(), SIGCONT);
+  };
+  const auto fill = [&](std::vector<std::pair<int, const char*>> edits) {
+    Fill(edits);
+    const auto ok = onProperty;
+    onProperty = [&, ok](PropertyDialog& d) {
+      ok(d);  // OK pressed: the change is out
+      leave(d);
+    };
+  };
+
+  fill({{1000, "Rack9-UPS"}, {1001, "10.0.0.9"}});
+  ASSERT_EQ(kill(larkcore->pid(), SIGSTOP), 0);
+  EXPECT_EQ(Run(IDM_ADD_SNMP).back(), Done("Dialog-AddObject", "Add Object"));
+  ASSERT_EQ(group.childCount(), 2);
+  const int32_t id = group.child(1)->id();
+  EXPECT_EQ(group.child(1)->title(), "Rack9-UPS");
+  EXPECT_EQ(SavedShape(), Shape(root, -1));
+  EXPECT_EQ(SavedKey(id, "Title"), "Rack9-UPS");
+
+  map->view().SelectNode(1, false);
+  fill({{1318, "Hall 9"}});
+  w->SendCommand(IDM_PROPERTY);
+  EXPECT_EQ(group.child(1)->location(), "Hall 9");
+  EXPECT_EQ(SavedShape(), Shape(root, -1));  // the service saves its map
+  EXPECT_EQ(SavedKey(id, "Location"), "Hall 9");
+
+  map->view().SelectNode(1, false);
+  ASSERT_EQ(kill(larkcore->pid(), SIGSTOP), 0);
+  EXPECT_EQ(Run(IDM_CUT).back(), Done("Dialog-CutObject", "Cut Object"));
+  EXPECT_EQ(group.childCount(), 1);
+  EXPECT_EQ(SavedShape(), Shape(root, -1));
+  EXPECT_EQ(stayed, 4);  // the add, its properties, the change, the cut
+  EXPECT_EQ(left, 0);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 // after the service was killed, and the start-up settings.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QTableView>
 
+#include "console/shell/dialog_texts.h"
 #include "tests/console/support/larkcore_console.h"
 #include "tests/support/link_test_client.h"
 
@@ -216,6 +218,47 @@ TEST_F(SessionDialogsLarkcore, OkStoresTheStartupSettingsAndStaysOpen) {
   };
   ASSERT_TRUE(Spin([&] { return Ended(kConnectResource); }, 120000));
   EXPECT_TRUE(done);
+}
+
+// Escape ends every dialog the menu opens, and each has a button that ends
+// it (Close or Cancel, 2, unless its own is another) for a display without a
+// window manager (no title bar, no keyboard focus). Escape is pressed once nothing the dialog sent
+// waits; a dialog still there when the driver next looks has not ended.
+TEST_F(SessionDialogsLarkcore, EscapeEndsEveryDialogTheMenuOpens) {
+  Start("Auto Connect=1\r\nServer IP=LocalHost\r\n");
+  ASSERT_TRUE(Running()) << larkcore->output();
+  // The menu command and the button that ends its dialog without a change.
+  const std::pair<int, int> commands[] = {
+      {IDM_CONTACTORS, 2},         {IDM_NOTIFY_BY_SERVICE, 2},  {IDM_NOTIFY_BY_MONITOR, 2},
+      {IDM_ALL_EVENT_LOG, 2},      {IDM_NOTIFICATION, 2},       {IDM_CONNECTION, 2},
+      {IDM_ALARM_MANAGEMENT, 2},   {IDM_HISTORY_MANAGEMENT, 2}, {IDM_LIST_TAB_SELECTION, 2},
+      {IDM_GENERATE_REPORT, 1011}, {IDM_DATABASE, 2},           {IDM_LANGUAGE, 2},
+      {IDM_ABOUT, 1},              {IDM_OPEN, 2},               {IDM_NEW, 2},
+      {IDM_RENAME_AS, 2},          {IDM_BACKGROUND, 2}};
+  for (const auto& [command, closeId] : commands) {
+    SCOPED_TRACE(command);
+    QWidget* pressed = nullptr;
+    std::string survivor;
+    bool closeButton = false;
+    onModal = [&](QWidget& m) {
+      if (&m == pressed) {
+        survivor = m.windowTitle().toStdString();
+        static_cast<QDialog&>(m).done(-5);
+        return;
+      }
+      if (auto* d = dynamic_cast<DialogBase*>(&m); d && d->waiting()) return;
+      pressed = &m;
+      const QWidget* close = FindControl(&m, closeId);
+      closeButton = close && close->isEnabled();
+      QWidget* to = m.focusWidget() ? m.focusWidget() : &m;
+      QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    };
+    w->SendCommand(command);
+    onModal = nullptr;
+    EXPECT_NE(pressed, nullptr) << "no dialog opened";
+    EXPECT_EQ(survivor, "") << "Escape left it open";
+    EXPECT_TRUE(closeButton) << "no button closes it";
+  }
 }
 
 }  // namespace
