@@ -213,10 +213,10 @@ bool OpenToAnyConsole(const LinkRequest& r) {
 
 bool MayChangeDatabase(LinkRequest& r) { return Operates(r) || OpenToAnyConsole(r); }
 
-// A console that is not the supervisor, let in by that window: it may mend
-// how the database is reached, never switch accounts off or move the
-// backups, and what it does is logged with its address.
-bool MendsOnly(LinkRequest& r) { return !Supervises(r); }
+// A console that neither supervises nor operates, let in by that window: it
+// may mend how the database is reached, never switch accounts off or move
+// the backups, and what it does is logged with its address.
+bool MendsOnly(LinkRequest& r) { return !Operates(r); }
 
 void LogMend(LinkRequest& r, const char* what) {
   LogLine(r, kLevelWarning,
