@@ -6,7 +6,7 @@ namespace lark {
 
 namespace {
 
-bool fits(size_t off, size_t len) { return off <= kDeviceNodeSize && len <= kDeviceNodeSize - off; }
+bool fitsImage(size_t off, size_t len) { return off <= kDeviceNodeSize && len <= kDeviceNodeSize - off; }
 
 struct Range {
   size_t off, len;
@@ -138,62 +138,62 @@ void DeviceNode::loadWireImage(CBytes in) {
 
 uint8_t DeviceNode::u8(size_t off) const {
   std::lock_guard<std::mutex> lock(mu_);
-  return fits(off, 1) ? image_[off] : 0;
+  return fitsImage(off, 1) ? image_[off] : 0;
 }
 uint16_t DeviceNode::u16(size_t off) const {
   std::lock_guard<std::mutex> lock(mu_);
-  return fits(off, 2) ? lark::u16At(CBytes(image_.data(), image_.size()), off) : 0;
+  return fitsImage(off, 2) ? lark::u16At(CBytes(image_.data(), image_.size()), off) : 0;
 }
 int16_t DeviceNode::i16(size_t off) const {
   std::lock_guard<std::mutex> lock(mu_);
-  return fits(off, 2) ? lark::i16At(CBytes(image_.data(), image_.size()), off) : -1;
+  return fitsImage(off, 2) ? lark::i16At(CBytes(image_.data(), image_.size()), off) : -1;
 }
 uint32_t DeviceNode::u32(size_t off) const {
   std::lock_guard<std::mutex> lock(mu_);
-  return fits(off, 4) ? lark::u32At(CBytes(image_.data(), image_.size()), off) : 0;
+  return fitsImage(off, 4) ? lark::u32At(CBytes(image_.data(), image_.size()), off) : 0;
 }
 int32_t DeviceNode::i32(size_t off) const {
   std::lock_guard<std::mutex> lock(mu_);
-  return fits(off, 4) ? lark::i32At(CBytes(image_.data(), image_.size()), off) : -1;
+  return fitsImage(off, 4) ? lark::i32At(CBytes(image_.data(), image_.size()), off) : -1;
 }
 
 void DeviceNode::putU8(size_t off, uint8_t v) {
-  if (!fits(off, 1) || TouchesPointerSlot(off, 1)) return;
+  if (!fitsImage(off, 1) || TouchesPointerSlot(off, 1)) return;
   std::lock_guard<std::mutex> lock(mu_);
   image_[off] = v;
 }
 void DeviceNode::putU16(size_t off, uint16_t v) {
-  if (!fits(off, 2) || TouchesPointerSlot(off, 2)) return;
+  if (!fitsImage(off, 2) || TouchesPointerSlot(off, 2)) return;
   std::lock_guard<std::mutex> lock(mu_);
   lark::putU16(Bytes(image_.data(), image_.size()), off, v);
 }
 void DeviceNode::putI16(size_t off, int16_t v) { putU16(off, static_cast<uint16_t>(v)); }
 void DeviceNode::putU32(size_t off, uint32_t v) {
-  if (!fits(off, 4) || TouchesPointerSlot(off, 4)) return;
+  if (!fitsImage(off, 4) || TouchesPointerSlot(off, 4)) return;
   std::lock_guard<std::mutex> lock(mu_);
   lark::putU32(Bytes(image_.data(), image_.size()), off, v);
 }
 void DeviceNode::putI32(size_t off, int32_t v) { putU32(off, static_cast<uint32_t>(v)); }
 
 std::string DeviceNode::text(size_t off, size_t size) const {
-  if (size == 0 || !fits(off, size)) return {};
+  if (size == 0 || !fitsImage(off, size)) return {};
   std::lock_guard<std::mutex> lock(mu_);
   return lark::strAt(CBytes(image_.data(), image_.size()), off, size);
 }
 void DeviceNode::putText(size_t off, size_t size, std::string_view s) {
-  if (size == 0 || !fits(off, size) || TouchesPointerSlot(off, size)) return;
+  if (size == 0 || !fitsImage(off, size) || TouchesPointerSlot(off, size)) return;
   std::lock_guard<std::mutex> lock(mu_);
   lark::putStr(Bytes(image_.data(), image_.size()), off, size, s);
 }
 
 bool DeviceNode::readBytes(size_t off, Bytes out) const {
-  if (!fits(off, out.size())) return false;
+  if (!fitsImage(off, out.size())) return false;
   std::lock_guard<std::mutex> lock(mu_);
   std::copy_n(image_.begin() + static_cast<ptrdiff_t>(off), out.size(), out.begin());
   return true;
 }
 bool DeviceNode::writeBytes(size_t off, CBytes in) {
-  if (!fits(off, in.size()) || TouchesPointerSlot(off, in.size())) return false;
+  if (!fitsImage(off, in.size()) || TouchesPointerSlot(off, in.size())) return false;
   std::lock_guard<std::mutex> lock(mu_);
   std::copy(in.begin(), in.end(), image_.begin() + static_cast<ptrdiff_t>(off));
   return true;

@@ -9,14 +9,14 @@ namespace lark {
 
 namespace {
 
-std::string Key(const char* prefix, int n) { return std::string(prefix) + std::to_string(n); }
+std::string TextKey(const char* prefix, int n) { return std::string(prefix) + std::to_string(n); }
 
 template <size_t N>
 void ReadLabels(const Profile& p, std::string_view section, const char* prefix, int first,
                 std::array<std::string, N>& out) {
   for (size_t i = 0; i < N; ++i)
     out[i] =
-        ReadTableText(p, section, Key(prefix, first + static_cast<int>(i)), "", kLanguageTextMax);
+        ReadTableText(p, section, TextKey(prefix, first + static_cast<int>(i)), "", kLanguageTextMax);
 }
 
 template <size_t N>
@@ -53,7 +53,7 @@ LanguageTexts InitialLanguageTexts() {
 LanguageTexts LoadLanguageTexts(const Profile& lang, const LanguageTexts& previous) {
   LanguageTexts t = previous;
   for (int n = 1; n <= kCommonTextCount; ++n) {
-    std::string v = ReadTableText(lang, "Common", Key("T_", n), "", kLanguageTextMax);
+    std::string v = ReadTableText(lang, "Common", TextKey("T_", n), "", kLanguageTextMax);
     if (!v.empty()) t.common[static_cast<size_t>(n - 1)] = std::move(v);
   }
   const LevelNames& english = EnglishLevelNames();
@@ -85,7 +85,7 @@ std::string FormatLanguageText(std::string_view text, std::string_view arg) {
 std::string ComposeOperatorLogText(const Profile& lang, uint32_t code, const char* detail) {
   std::string text;
   if (code < kOperatorMessageCount) {
-    text = ReadTableText(lang, "Operator-Message", Key("M_", static_cast<int>(code) + 1), "",
+    text = ReadTableText(lang, "Operator-Message", TextKey("M_", static_cast<int>(code) + 1), "",
                          kOperatorMessageMax);
     text += ' ';
     if (detail != nullptr) text += detail;

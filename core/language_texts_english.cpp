@@ -31,7 +31,7 @@ class IniText {
   std::string text_;
 };
 
-void Numbered(IniText& ini, const char* prefix, int first,
+void NumberedTexts(IniText& ini, const char* prefix, int first,
               std::initializer_list<const char*> values) {
   int n = first;
   for (const char* v : values) ini.key(prefix + std::to_string(n++), v);
@@ -315,7 +315,7 @@ void AlarmMaskCaptions(IniText& ini);
 std::string LanguageIni() {
   IniText ini;
   ini.section("Common");
-  Numbered(ini, "T_", 1, {"seconds",      "minute(s)",
+  NumberedTexts(ini, "T_", 1, {"seconds",      "minute(s)",
                           "hours",        "min",
                           "months",       "OK",
                           "Cancel",       "Abnormal",
@@ -345,7 +345,7 @@ std::string LanguageIni() {
   for (const std::string& v : initial.accessMode) ini.key("G_" + std::to_string(g++), v);
   for (const std::string& v : initial.upsType) ini.key("G_" + std::to_string(g++), v);
   // The property pane's heading and row labels.
-  Numbered(ini, "G_", 11,
+  NumberedTexts(ini, "G_", 11,
            {"Property", "Name", "Community Access", "Location", "System Contact", "System Name",
             "Connection", "IP Address", "Identification", "Device", "Model", "Additional Text",
             "UPS Type", "Firmware Version", "Rating", "Nominal Voltage", "Nominal Input Voltage",
@@ -353,19 +353,19 @@ std::string LanguageIni() {
             "Nominal Output Frequency", "Nominal Battery Voltage", "Status"});
 
   ini.section("Power-Module");
-  Numbered(ini, "PM_", 1,
+  NumberedTexts(ini, "PM_", 1,
            {"Battery Condition Overview", "Power Module Overview", "System", "State", "No Alarm",
             "Cabinet Temperature", "Sensor", "Power Module", "Module", "Section", "Normal", "Spare",
             "Fault", "Rectifier", "Temperature", "Voltage", "Internal"});
 
   ini.section("Summary");
   // The Summary's headings and row labels; S_2 stands for a state not known.
-  Numbered(ini, "S_", 1,
+  NumberedTexts(ini, "S_", 1,
            {"Events", "Unknown", "Remaining Time", "Time On Battery", "Battery Test",
             "Test Result", "Output Source", "Environment"});
 
   ini.section("System-Message");
-  Numbered(ini, "S_", 1,
+  NumberedTexts(ini, "S_", 1,
            {"Service started", "Database connection failed", "Database connected",
             "Reactions paused by a console", "Service stopped", "SNMP socket failed",
             "Console %s connected", "Console %s disconnected",
@@ -602,20 +602,20 @@ std::string LanguageIni() {
   ini.key("MSG6", "Done.");
   ini.section("Dialog-ControlPasswprd");
   ini.key("Title", "Password Setup");
-  Numbered(ini, "L_", 1, {"Password", "Old Password: (16 bytes maximum)", "New Password: (16 bytes maximum)",
+  NumberedTexts(ini, "L_", 1, {"Password", "Old Password: (16 bytes maximum)", "New Password: (16 bytes maximum)",
                           "New Password Again: (16 bytes maximum)"});
   ini.key("MSG1", "The control password could not be changed.");
   ini.key("MSG2", "Request sent, please wait...");
   ini.key("MSG3", "The control password has been changed.");
   ini.section("Dialog-DatabasePassword");
   ini.key("Title", "Password Change");
-  Numbered(ini, "L_", 1, {"New Password: (16 bytes maximum)", "New Password Again: (16 bytes maximum)"});
+  NumberedTexts(ini, "L_", 1, {"New Password: (16 bytes maximum)", "New Password Again: (16 bytes maximum)"});
   ini.key("MSG1", "The password could not be changed.");
   ini.key("MSG2", "Request sent, please wait...");
   ini.key("MSG3", "The password has been changed.");
   ini.section("Dialog-LoginControl");
   ini.key("Title", "Login");
-  Numbered(ini, "L_", 1, {"Password: (16 bytes max.)", "Account:"});
+  NumberedTexts(ini, "L_", 1, {"Password: (16 bytes max.)", "Account:"});
   ini.key("MSG1", "Login failed.");
   ini.key("MSG2", "Request sent, please wait...");
   ini.section("Dialog-LogoutDatabase");
@@ -625,12 +625,12 @@ std::string LanguageIni() {
   ini.section("Dialog-Database");
   ini.key("Title", "Database");
   ini.key("C_1", "Enable Database");
-  Numbered(ini, "L_", 1, {"The service keeps its records in an ODBC data source.", "Source Name:", "Login Account:",
+  NumberedTexts(ini, "L_", 1, {"The service keeps its records in an ODBC data source.", "Source Name:", "Login Account:",
                           "Password:", "Leave the source empty for the service's own database file, ups.db.",
                           "The account and password the data source asks for, if any.",
                           "Changing these logs every console out."});
-  Numbered(ini, "B_", 1, {"&OK and Connect", "&Establish Tables", "&Clear Historical Tables", "&Backup Plan..."});
-  Numbered(ini, "MSG", 1, {"The database settings could not be applied.", "Request sent, please wait...",
+  NumberedTexts(ini, "B_", 1, {"&OK and Connect", "&Establish Tables", "&Clear Historical Tables", "&Backup Plan..."});
+  NumberedTexts(ini, "MSG", 1, {"The database settings could not be applied.", "Request sent, please wait...",
                            "The database settings have been applied.", "The tables could not be established.",
                            "Establishing the tables, please wait...", "The tables have been established.",
                            "The historical tables could not be cleared.",
@@ -638,14 +638,14 @@ std::string LanguageIni() {
                            "The historical tables have been cleared."});
   ini.section("Dialog-Backup Plan");
   ini.key("Title", "Database Backup Plan");
-  Numbered(ini, "L_", 1, {"UPS Event Log", "Keep the data in", "months", "Backup Directory:", "Operation Event Log"});
+  NumberedTexts(ini, "L_", 1, {"UPS Event Log", "Keep the data in", "months", "Backup Directory:", "Operation Event Log"});
   ini.key("L_9", "Historical Parameters");
   ini.key("C_1", "Delete the backup data from database");
   ini.section("Dialog-Access Management");
   ini.key("Title", "Access Management");
-  Numbered(ini, "L_", 1, {"Account Management", "Account:", "Real Name:", "Password:", "Type:", "Remark:"});
-  Numbered(ini, "B_", 1, {"&Add Account", "&Delete Account", "&Modify Password"});
-  Numbered(ini, "MSG", 1, {"The account list could not be read.", "Reading the account list, please wait...",
+  NumberedTexts(ini, "L_", 1, {"Account Management", "Account:", "Real Name:", "Password:", "Type:", "Remark:"});
+  NumberedTexts(ini, "B_", 1, {"&Add Account", "&Delete Account", "&Modify Password"});
+  NumberedTexts(ini, "MSG", 1, {"The account list could not be read.", "Reading the account list, please wait...",
                            "Done.", "The account could not be added.", "Adding the account, please wait...",
                            "The account has been added.", "The password could not be changed.",
                            "Changing the password, please wait...", "The password has been changed.",

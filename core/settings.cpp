@@ -30,7 +30,7 @@ constexpr const char* kColorKeys[3] = {"Serious", "Warning", "Information"};
 
 // Large enough that the profile never cuts: cuts are made here, at a
 // character boundary.
-constexpr size_t kWholeValue = 1 << 16;
+constexpr size_t kWholeSetting = 1 << 16;
 // Encoded passwords are read whole (4 characters per 3 bytes) so the longest
 // password the dialogs accept survives a restart.
 constexpr size_t kEncodedReadSize = 4 * ((kOdbcPasswordMax + 1 + 2) / 3) + 64;
@@ -38,7 +38,7 @@ constexpr size_t kEncodedReadSize = 4 * ((kOdbcPasswordMax + 1 + 2) / 3) + 64;
 // A value as the fixed-size reader would keep it: at most readSize - 1 bytes.
 std::string Text(const Profile& p, std::string_view sec, std::string_view key, std::string_view def,
                  size_t readSize) {
-  std::string v = p.getString(sec, key, def, kWholeValue);
+  std::string v = p.getString(sec, key, def, kWholeSetting);
   return std::string(CutUtf8(v, readSize > 0 ? readSize - 1 : 0));
 }
 
@@ -229,7 +229,7 @@ void WriteMain(Profile& p, const ServiceSettings& s) {
 void CopySections(const Profile& from, Profile& to) {
   for (const std::string& sec : from.sectionNames()) {
     for (const std::string& key : from.keyNames(sec)) {
-      to.setString(sec, key, from.getString(sec, key, "", kWholeValue));
+      to.setString(sec, key, from.getString(sec, key, "", kWholeSetting));
     }
   }
 }

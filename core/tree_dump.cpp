@@ -17,7 +17,7 @@ namespace {
 
 // Texts are written as they stand (a comma in a title is not escaped, as the
 // viewer expects); only a line break, which would split the line, is replaced.
-std::string Field(std::string s) {
+std::string DumpField(std::string s) {
   for (char& c : s) {
     if (c == '\r' || c == '\n') c = ' ';
   }
@@ -43,10 +43,10 @@ std::string TreeMapLine(const DeviceNode& n) {
   line += std::to_string(parent ? parent->id() : 0) + ",";
   line += std::to_string(n.nodeKind()) + ",";
   line += std::to_string(n.commType()) + ",";
-  line += Field(n.ip()) + ",";
-  line += Field(n.com()) + ",";
+  line += DumpField(n.ip()) + ",";
+  line += DumpField(n.com()) + ",";
   line += std::to_string(n.upsId()) + ",";
-  line += Field(n.title()) + ",";
+  line += DumpField(n.title()) + ",";
   line += hex;
   line += ",";
   line += std::to_string(n.mibType()) + ",";

@@ -14,8 +14,8 @@ namespace lark {
 
 namespace {
 
-constexpr size_t kImageOff = 8;  // command 14: DeviceNode image from byte 8
-constexpr size_t kImageEnd = kImageOff + kDeviceNodeSize;
+constexpr size_t kTreeImageOff = 8;  // command 14: DeviceNode image from byte 8
+constexpr size_t kImageEnd = kTreeImageOff + kDeviceNodeSize;
 constexpr size_t kSnmpExtraOff = kImageEnd;  // 8 bytes: the last-reported event mask
 constexpr size_t kPlcRecordOff = 8;
 constexpr size_t kMaskWordsOff = 8, kMaskWordCount = 4;
@@ -159,7 +159,7 @@ void HandleSetNodeProperties(LinkRequest& r, LinkFrameBuilder& reply) {
   DeviceNode* node = id ? FindRequestNode(r, *id) : nullptr;
   if (node == nullptr || !SubFitsNode(sub, *node)) return BuildLinkFailureReply(r, reply);
 
-  const ImageFields f{r.frame.slice(kImageOff, kDeviceNodeSize)};
+  const ImageFields f{r.frame.slice(kTreeImageOff, kDeviceNodeSize)};
   const bool hasImage = f.img.size() == kDeviceNodeSize;
   switch (sub) {
     case kPropLocalDevice: {

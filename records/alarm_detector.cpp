@@ -33,7 +33,7 @@ int32_t DelayMs(int32_t seconds) {
   return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, INT32_MAX));
 }
 
-bool Bit(uint64_t mask, int i) { return ((mask >> i) & 1u) != 0; }
+bool MaskBit(uint64_t mask, int i) { return ((mask >> i) & 1u) != 0; }
 
 // The SNMP poller sets bit 28 of every SNMP node that stops answering. The
 // SNMP UPS table has its communication-lost rows there; the inverter's and
@@ -310,13 +310,13 @@ void AlarmDetector::detectChanges(DeviceNode& root, DeviceNode& node, const Tabl
   // or after the change.
   const uint32_t lossWord = static_cast<uint32_t>(reported | current);
   for (int i = 0; i < t.eventLimit(); ++i) {
-    if (!t.hasEvent(i) || Bit(t.suppressed, i)) continue;
+    if (!t.hasEvent(i) || MaskBit(t.suppressed, i)) continue;
     const bool silent = !t.extended && IsCommLostEventOf(t.node, lossWord, i);
     const int occ = 2 * i;
     const int rec = 2 * i + 1;
 
-    if (Bit(reported, i) != Bit(current, i)) {
-      const bool began = Bit(current, i);
+    if (MaskBit(reported, i) != MaskBit(current, i)) {
+      const bool began = MaskBit(current, i);
       const int r = began ? occ : rec;
       const int other = began ? rec : occ;
       const ActionRow* row = t.row(r);
@@ -420,7 +420,7 @@ void AlarmDetector::audioScan(const TableScan& t, AlarmStates& st, uint32_t lowW
     if (row == nullptr) break;
     const int idx = t.base + r;
     // The suppression words are per event: both rows of a suppressed event stay quiet.
-    if (Bit(t.suppressed, r / 2)) continue;
+    if (MaskBit(t.suppressed, r / 2)) continue;
     const uint32_t level = row->level();
     const bool validLevel = level <= 2;
     const int cycle = validLevel ? settings_.audioCycle[level] : 0;

@@ -126,7 +126,7 @@ std::string SummaryLine(const std::string& title, StatsKind kind, const HistoryS
 }
 
 // "\n" to CR LF, as the files are read by programs that expect text mode.
-std::string Crlf(std::string_view text) {
+std::string ReportCrlf(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   for (char c : text) {
@@ -139,7 +139,7 @@ std::string Crlf(std::string_view text) {
 bool WriteTextFile(const std::string& path, std::string_view text) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(OpenRegularStream(path, "wb"), &std::fclose);
   if (!f) return false;
-  const std::string bytes = Crlf(text);
+  const std::string bytes = ReportCrlf(text);
   return std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
 }
 

@@ -11,7 +11,7 @@ namespace lark {
 
 namespace {
 
-const ContactorRecord* FindContact(const SmsSettings& s, const std::string& name) {
+const ContactorRecord* FindSmsContact(const SmsSettings& s, const std::string& name) {
   for (const ContactorRecord& c : s.contactors) {
     if (c.name == name) return &c;
   }
@@ -136,7 +136,7 @@ void SmsSender::slotStep() {
       slotPhone_[i] = 0;
       return false;
     }
-    const ContactorRecord* c = FindContact(settings_, slot.name);
+    const ContactorRecord* c = FindSmsContact(settings_, slot.name);
     if (c == nullptr) {
       ReleaseSlot(slot);
       return false;

@@ -62,9 +62,6 @@ void Add(std::vector<FlowFill>& out, std::initializer_list<S> segs, FlowLevel le
   for (S s : segs) out.push_back({s, level});
 }
 
-constexpr FlowLevel kGreen = FlowLevel::kInformation, kRed = FlowLevel::kSerious,
-                    kAmber = FlowLevel::kWarning;
-
 void Code0(const FlowRoles& r, std::vector<FlowFill>& out) {
   const bool running = !r.outputOff && !r.inverterStop;
   if (!r.bypass && !r.battery && (r.large || !r.discharging)) {  // normal

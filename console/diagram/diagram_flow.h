@@ -29,6 +29,9 @@ enum class FlowSegment : uint8_t {
 };
 // Indexes of LevelColours.
 enum class FlowLevel : uint8_t { kSerious = 0, kWarning = 1, kInformation = 2 };
+// The levels by the colour they paint.
+inline constexpr FlowLevel kGreen = FlowLevel::kInformation, kRed = FlowLevel::kSerious,
+                           kAmber = FlowLevel::kWarning;
 
 struct FlowFill {
   FlowSegment segment;

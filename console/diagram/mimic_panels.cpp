@@ -6,9 +6,9 @@
 namespace lark {
 namespace {
 
-constexpr int16_t kNo = -1;
+constexpr int16_t kNoOffset = -1;
 
-// Byte offsets of up to three values per family; kNo ends the list.
+// Byte offsets of up to three values per family; kNoOffset ends the list.
 using Offsets = std::array<int16_t, 3>;
 
 enum class PanelRowKind : uint8_t { kValues, kPower, kDate, kDueDate };
@@ -23,21 +23,21 @@ struct PanelRow {
   Offsets snmp, local, binary, gprs;  // local: ASCII, and Modbus of CommType 2
 };
 
-constexpr Offsets kNone{kNo, kNo, kNo};
+constexpr Offsets kNoOffsets{kNoOffset, kNoOffset, kNoOffset};
 
 // clang-format off
 constexpr PanelRow kOutputRows[] = {
     {4, PanelRowKind::kValues, RowFormat::kTenths, "Hz", false, false,
-     {392, kNo, kNo}, {496, kNo, kNo}, {512, kNo, kNo}, {300, kNo, kNo}},
+     {392, kNoOffset, kNoOffset}, {496, kNoOffset, kNoOffset}, {512, kNoOffset, kNoOffset}, {300, kNoOffset, kNoOffset}},
     {3, PanelRowKind::kValues, RowFormat::kTenths, "V", true, false,
      {400, 416, 432}, {504, 520, 536}, {520, 536, 552}, {308, 324, 340}},
     {48, PanelRowKind::kValues, RowFormat::kTenths, "V", true, true,
-     kNone, {552, 556, 560}, {568, 572, 576}, {356, 360, 364}},
+     kNoOffsets, {552, 556, 560}, {568, 572, 576}, {356, 360, 364}},
     {6, PanelRowKind::kValues, RowFormat::kTenths, "A", true, false,
      {404, 420, 436}, {508, 524, 540}, {524, 540, 556}, {312, 328, 344}},
     // The binary block's power is volts x amperes of each phase (see below).
     {5, PanelRowKind::kPower, RowFormat::kWhole, "W", false, false,
-     {408, 424, 440}, {512, 528, 544}, kNone, {316, 332, 348}},
+     {408, 424, 440}, {512, 528, 544}, kNoOffsets, {316, 332, 348}},
     {12, PanelRowKind::kValues, RowFormat::kWhole, "%", false, false,
      {412, 428, 444}, {516, 532, 548}, {532, 548, 564}, {320, 336, 352}},
 };
@@ -46,24 +46,24 @@ constexpr PanelRow kOutputRows[] = {
 // clang-format off
 constexpr PanelRow kBatteryRows[] = {
     {3, PanelRowKind::kValues, RowFormat::kTenths, "V", true, false,
-     {512, kNo, kNo}, {392, 412, kNo}, {408, kNo, kNo}, {196, 216, kNo}},
+     {512, kNoOffset, kNoOffset}, {392, 412, kNoOffset}, {408, kNoOffset, kNoOffset}, {196, 216, kNoOffset}},
     {6, PanelRowKind::kValues, RowFormat::kTenths, "A", true, false,
-     {516, kNo, kNo}, {396, 416, kNo}, {412, kNo, kNo}, {200, 220, kNo}},
+     {516, kNoOffset, kNoOffset}, {396, 416, kNoOffset}, {412, kNoOffset, kNoOffset}, {200, 220, kNoOffset}},
     {14, PanelRowKind::kValues, RowFormat::kWhole, "%", false, false,
-     {520, kNo, kNo}, {404, 424, kNo}, kNone, {208, 228, kNo}},
+     {520, kNoOffset, kNoOffset}, {404, 424, kNoOffset}, kNoOffsets, {208, 228, kNoOffset}},
     {15, PanelRowKind::kValues, RowFormat::kWhole, "min", false, false,
-     {508, kNo, kNo}, {384, kNo, kNo}, kNone, {188, kNo, kNo}},
+     {508, kNoOffset, kNoOffset}, {384, kNoOffset, kNoOffset}, kNoOffsets, {188, kNoOffset, kNoOffset}},
     {2, PanelRowKind::kValues, RowFormat::kWhole, kDegreeCelsius, false, false,
-     {524, kNo, kNo}, {400, 420, kNo}, {416, kNo, kNo}, {204, 224, kNo}},
+     {524, kNoOffset, kNoOffset}, {400, 420, kNoOffset}, {416, kNoOffset, kNoOffset}, {204, 224, kNoOffset}},
     {17, PanelRowKind::kDate, RowFormat::kWhole, "", false, false,
-     {592, kNo, kNo}, {976, kNo, kNo}, kNone, {780, kNo, kNo}},
+     {592, kNoOffset, kNoOffset}, {976, kNoOffset, kNoOffset}, kNoOffsets, {780, kNoOffset, kNoOffset}},
     {16, PanelRowKind::kDueDate, RowFormat::kWhole, "", false, false,
-     {601, kNo, kNo}, kNone, kNone, kNone},
+     {601, kNoOffset, kNoOffset}, kNoOffsets, kNoOffsets, kNoOffsets},
 };
 // clang-format on
 
 // The table column of the node, null when its family gets no rows.
-const Offsets* Column(const PanelRow& row, const DiagramSource& src, PanelOptions options) {
+const Offsets* PanelColumn(const PanelRow& row, const DiagramSource& src, PanelOptions options) {
   switch (src.family()) {
     case DiagramFamily::kSnmp:
       return &row.snmp;
@@ -101,7 +101,7 @@ void DrawRows(RowCursor& rows, const DiagramSource& src, const DiagramEnv& env,
   for (size_t i = 0; i < count; ++i) {
     const PanelRow& row = table[i];
     if (row.secondVoltage && !options.secondVoltage) continue;
-    const Offsets* col = Column(row, src, options);
+    const Offsets* col = PanelColumn(row, src, options);
     if (col == nullptr) continue;
     const std::string label = env.component(row.label);
     if (row.kind == PanelRowKind::kPower && src.family() == DiagramFamily::kBinary) {
@@ -109,7 +109,7 @@ void DrawRows(RowCursor& rows, const DiagramSource& src, const DiagramEnv& env,
                  PhasePower(src, 552, 556), "VA", "KVA");
       continue;
     }
-    if ((*col)[0] == kNo) continue;
+    if ((*col)[0] == kNoOffset) continue;
     if (row.kind == PanelRowKind::kDate || row.kind == PanelRowKind::kDueDate) {
       const std::string date = src.date(static_cast<size_t>((*col)[0]));
       if (date.empty()) continue;
@@ -122,7 +122,7 @@ void DrawRows(RowCursor& rows, const DiagramSource& src, const DiagramEnv& env,
     }
     int32_t v[3] = {-1, -1, -1};
     for (int k = 0; k < 3; ++k) {
-      if ((*col)[k] == kNo) continue;
+      if ((*col)[k] == kNoOffset) continue;
       v[k] = src.word(static_cast<size_t>((*col)[k]));
       if (row.binaryTimesTen && src.family() == DiagramFamily::kBinary) v[k] = TimesTen(v[k]);
     }

@@ -10,19 +10,19 @@
 namespace lark {
 namespace {
 
-bool Bit(uint64_t mask, int n) { return ((mask >> n) & 1u) != 0; }
+bool PwBit(uint64_t mask, int n) { return ((mask >> n) & 1u) != 0; }
 bool Any(uint64_t mask, std::initializer_list<int> bits) {
-  return std::any_of(bits.begin(), bits.end(), [&](int b) { return Bit(mask, b); });
+  return std::any_of(bits.begin(), bits.end(), [&](int b) { return PwBit(mask, b); });
 }
 
-using L = PwLine;
+using PwL = PwLine;
 // clang-format off
-constexpr GridLine kGreyLines[] = {
+constexpr GridLine kPwGreyLines[] = {
     {{0, 0, 0, 0}, {13, 0, 0, 0}}, {{13, 0, 0, 0}, {13, 2, 0, 0}}, {{0, 2, 0, 0}, {14, 2, 0, 0}},
     {{6, 2, 13, 0}, {6, 4, 13, 0}},
 };
 // Indexed by PwLine.
-constexpr GridLine kLines[] = {
+constexpr GridLine kPwLines[] = {
     {{0, 2, 0, 0}, {2, 2, 0, 0}},     // main in
     {{2, 2, 0, 0}, {4, 2, 0, 0}},     // to rectifier
     {{4, 2, 0, 0}, {8, 2, 0, 0}},     // rectifier to inverter
@@ -46,11 +46,11 @@ const std::vector<OneLineSwitch> kBreakers = {
 };
 // clang-format on
 
-void Add(std::vector<PwLine>& out, std::initializer_list<PwLine> lines) {
+void AddPwLines(std::vector<PwLine>& out, std::initializer_list<PwLine> lines) {
   for (const auto& line : lines) out.push_back(line);  // g++ 12 -O3 misreads a range insert here
 }
 
-void DrawPanels(Canvas& c, const DiagramSource& src, const DiagramEnv& env, const DiagramLayout& l,
+void DrawPwPanels(Canvas& c, const DiagramSource& src, const DiagramEnv& env, const DiagramLayout& l,
                 const Grid& g) {
   const int X = g.x, Y = g.y, u = g.u, lw = l.secondLabelWidth, vw = l.valueWidth;
   const int top = Y + u + 15 + env.panelLineHeight;
@@ -89,32 +89,32 @@ void DrawPanels(Canvas& c, const DiagramSource& src, const DiagramEnv& env, cons
 
 std::vector<PwLine> Pw9315GreenLines(uint64_t m) {
   std::vector<PwLine> out;
-  if (Bit(m, 40)) return out;
+  if (PwBit(m, 40)) return out;
   if (!Any(m, {19, 20, 21})) {  // main input
-    Add(out, {L::kMainIn});
-    if (!Bit(m, 22)) {
-      Add(out, {L::kToRectifier});
-      if (!Bit(m, 32)) {
-        Add(out, {L::kRectifierToInverter, L::kBatteryTap});
-        if (!Bit(m, 39)) Add(out, {L::kBatteryLead});
-        if (!Bit(m, 11)) {
-          Add(out, {L::kInverterOut});
-          if (!Bit(m, 10)) Add(out, {L::kOutputLine});
+    AddPwLines(out, {PwL::kMainIn});
+    if (!PwBit(m, 22)) {
+      AddPwLines(out, {PwL::kToRectifier});
+      if (!PwBit(m, 32)) {
+        AddPwLines(out, {PwL::kRectifierToInverter, PwL::kBatteryTap});
+        if (!PwBit(m, 39)) AddPwLines(out, {PwL::kBatteryLead});
+        if (!PwBit(m, 11)) {
+          AddPwLines(out, {PwL::kInverterOut});
+          if (!PwBit(m, 10)) AddPwLines(out, {PwL::kOutputLine});
         }
       }
     }
   }
   if (!Any(m, {12, 13, 14})) {  // bypass
-    Add(out, {L::kBypassIn});
-    if (!Bit(m, 15)) Add(out, {L::kBypassLine, L::kBypassDrop, L::kBypassOut});
+    AddPwLines(out, {PwL::kBypassIn});
+    if (!PwBit(m, 15)) AddPwLines(out, {PwL::kBypassLine, PwL::kBypassDrop, PwL::kBypassOut});
   }
-  if (Bit(m, 0)) {  // battery
-    Add(out, {L::kBatteryLead});
-    if (!Bit(m, 39)) {
-      Add(out, {L::kBatteryTap, L::kBatteryToInverter});
-      if (Bit(m, 11)) {
-        Add(out, {L::kInverterOut});
-        if (!Bit(m, 10)) Add(out, {L::kOutputLine});
+  if (PwBit(m, 0)) {  // battery
+    AddPwLines(out, {PwL::kBatteryLead});
+    if (!PwBit(m, 39)) {
+      AddPwLines(out, {PwL::kBatteryTap, PwL::kBatteryToInverter});
+      if (PwBit(m, 11)) {
+        AddPwLines(out, {PwL::kInverterOut});
+        if (!PwBit(m, 10)) AddPwLines(out, {PwL::kOutputLine});
       }
     }
   }
@@ -123,16 +123,16 @@ std::vector<PwLine> Pw9315GreenLines(uint64_t m) {
   return out;
 }
 
-const GridLine& PwLineAt(PwLine line) { return kLines[static_cast<size_t>(line)]; }
+const GridLine& PwLineAt(PwLine line) { return kPwLines[static_cast<size_t>(line)]; }
 
 std::vector<OneLinePicture> Pw9315Pictures(uint64_t m) {
-  const int bypass = Bit(m, 15)                 ? kBmpSource
+  const int bypass = PwBit(m, 15)                 ? kBmpSource
                      : Any(m, {12, 13, 14, 17}) ? kBmpSourceRed
                                                 : kBmpSourceGreen;
-  const int rectifier = Bit(m, 32)   ? kBmpRectifier
-                        : Bit(m, 31) ? kBmpRectifierRed
+  const int rectifier = PwBit(m, 32)   ? kBmpRectifier
+                        : PwBit(m, 31) ? kBmpRectifierRed
                                      : kBmpRectifierGreen;
-  const int inverter = Bit(m, 11)          ? kBmpInverter
+  const int inverter = PwBit(m, 11)          ? kBmpInverter
                        : Any(m, {7, 8, 9}) ? kBmpInverterRed
                                            : kBmpInverterGreen;
   // clang-format off
@@ -159,11 +159,11 @@ void DrawPw9315Mimic(Canvas& c, const DiagramSource& src, const DiagramEnv& env,
   const Grid g = OneLineGrid(l);
   const uint64_t mask = src.mask(MaskWord::kReported);
   const ColorRef grey = SysColorValue(kColorBtnShadow);
-  for (const GridLine& line : kGreyLines) DrawGridLine(c, g, line, grey);
+  for (const GridLine& line : kPwGreyLines) DrawGridLine(c, g, line, grey);
   for (PwLine line : Pw9315GreenLines(mask)) DrawGridLine(c, g, PwLineAt(line), kPoweredGreen);
   for (const OneLinePicture& p : Pw9315Pictures(mask)) DrawOneLinePicture(c, g, env, p);
   for (const OneLineSwitch& s : kBreakers) DrawOneLineSwitch(c, g, env, s, mask);
-  DrawPanels(c, src, env, l, g);
+  DrawPwPanels(c, src, env, l, g);
 }
 
 }  // namespace lark

@@ -10,9 +10,6 @@ namespace lark {
 namespace {
 
 using P = PhaseSegment;
-constexpr FlowLevel kGreen = FlowLevel::kInformation, kRed = FlowLevel::kSerious,
-                    kAmber = FlowLevel::kWarning;
-
 enum class Rules : uint8_t { kNone, kSnmp, kLocal, kBinary };
 
 // SNMP; ASCII of CommType 0, Modbus of CommType 2 and GPRS; binary (CommType 1).

@@ -12,17 +12,17 @@
 namespace lark {
 namespace {
 
-bool Bit(uint64_t mask, int n) { return ((mask >> n) & 1u) != 0; }
+bool TrvBit(uint64_t mask, int n) { return ((mask >> n) & 1u) != 0; }
 
-using L = TrvLine;
+using TrvL = TrvLine;
 // clang-format off
-constexpr GridLine kGreyLines[] = {
+constexpr GridLine kTrvGreyLines[] = {
     {{2, 2, 0, 0}, {2, 0, 0, 0}},   {{2, 0, 0, 0}, {13, 0, 0, 0}}, {{13, 0, 0, 0}, {13, 4, 0, 0}},
     {{0, 2, 0, 0}, {10, 2, 0, 0}},  {{10, 2, 0, 0}, {10, 4, 0, 0}}, {{0, 4, 0, 0}, {14, 4, 0, 0}},
     {{6, 4, 0, 0}, {6, 6, 0, 0}},
 };
 // Indexed by TrvLine.
-constexpr GridLine kLines[] = {
+constexpr GridLine kTrvLines[] = {
     {{0, 2, 0, 0}, {4, 2, -25, 0}},    // bypass in
     {{2, 2, 0, 0}, {2, 0, 0, 0}},      // bypass riser
     {{2, 0, 0, 0}, {6, 0, -12, 0}},    // manual feed
@@ -56,14 +56,14 @@ const std::vector<OneLineSwitch> kSwitches = {
 };
 // clang-format on
 
-void Add(std::vector<TrvLine>& out, std::initializer_list<TrvLine> lines) {
+void AddTrvLines(std::vector<TrvLine>& out, std::initializer_list<TrvLine> lines) {
   for (const auto& line : lines) out.push_back(line);  // g++ 12 -O3 misreads a range insert here
 }
 
 // Held at INT32_MAX; a sum or quotient of known values is never negative.
 int32_t Saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
 
-void DrawPanels(Canvas& c, const DiagramSource& src, const DiagramEnv& env, const DiagramLayout& l,
+void DrawTrvPanels(Canvas& c, const DiagramSource& src, const DiagramEnv& env, const DiagramLayout& l,
                 const Grid& g) {
   const int X = g.x, Y = g.y, u = g.u, lw = l.secondLabelWidth, vw = l.valueWidth;
   const int top = Y + 2 * u + 15 + env.panelLineHeight;
@@ -132,7 +132,7 @@ void DrawOneLineSwitch(Canvas& c, const Grid& g, const DiagramEnv& env, const On
                        uint64_t mask) {
   const CanvasPoint a = g.at(s.gap.a), b = g.at(s.gap.b);
   DrawSysLine(c, a.x, a.y, b.x, b.y, kColorWindow, 3);
-  const bool open = Bit(mask, s.bit);
+  const bool open = TrvBit(mask, s.bit);
   const int icon = s.vertical ? (open ? kIconSwitchVOpen : kIconSwitchVClosed)
                               : (open ? kIconSwitchHOpen : kIconSwitchHClosed);
   const CanvasPoint i = g.at(s.icon);
@@ -159,40 +159,40 @@ void DrawOneLinePicture(Canvas& c, const Grid& g, const DiagramEnv& env, const O
 
 std::vector<TrvLine> Trv5200GreenLines(uint64_t m) {
   std::vector<TrvLine> out;
-  if (Bit(m, 36)) return out;
-  if (!Bit(m, 24) && !Bit(m, 25)) {  // bypass input
-    Add(out, {L::kBypassIn, L::kBypassRiser, L::kManualFeed});
-    if (!Bit(m, 10)) Add(out, {L::kManualLine, L::kManualDrop, L::kManualOut});
-    if (!Bit(m, 27)) {
-      Add(out, {L::kStaticFeed});
-      if (Bit(m, 6)) {
-        Add(out, {L::kStaticLine, L::kStaticDrop, L::kStaticToQ5N});
-        if (!Bit(m, 29)) Add(out, {L::kOutputLine});
+  if (TrvBit(m, 36)) return out;
+  if (!TrvBit(m, 24) && !TrvBit(m, 25)) {  // bypass input
+    AddTrvLines(out, {TrvL::kBypassIn, TrvL::kBypassRiser, TrvL::kManualFeed});
+    if (!TrvBit(m, 10)) AddTrvLines(out, {TrvL::kManualLine, TrvL::kManualDrop, TrvL::kManualOut});
+    if (!TrvBit(m, 27)) {
+      AddTrvLines(out, {TrvL::kStaticFeed});
+      if (TrvBit(m, 6)) {
+        AddTrvLines(out, {TrvL::kStaticLine, TrvL::kStaticDrop, TrvL::kStaticToQ5N});
+        if (!TrvBit(m, 29)) AddTrvLines(out, {TrvL::kOutputLine});
       }
     }
   }
-  if (!Bit(m, 19) && !Bit(m, 18)) {  // main input
-    Add(out, {L::kMainIn});
-    if (!Bit(m, 17)) {
-      Add(out, {L::kMainToRectifier});
-      if (!Bit(m, 16)) {
-        Add(out, {L::kRectifierToInverter});
-        if (!Bit(m, 30)) {
-          Add(out, {L::kBatteryTap});
-          if (!Bit(m, 15)) Add(out, {L::kBatteryLead});
+  if (!TrvBit(m, 19) && !TrvBit(m, 18)) {  // main input
+    AddTrvLines(out, {TrvL::kMainIn});
+    if (!TrvBit(m, 17)) {
+      AddTrvLines(out, {TrvL::kMainToRectifier});
+      if (!TrvBit(m, 16)) {
+        AddTrvLines(out, {TrvL::kRectifierToInverter});
+        if (!TrvBit(m, 30)) {
+          AddTrvLines(out, {TrvL::kBatteryTap});
+          if (!TrvBit(m, 15)) AddTrvLines(out, {TrvL::kBatteryLead});
         }
-        if (!Bit(m, 0)) {
-          Add(out, {L::kInverterToQ5N});
-          if (!Bit(m, 29)) Add(out, {L::kOutputLine});
+        if (!TrvBit(m, 0)) {
+          AddTrvLines(out, {TrvL::kInverterToQ5N});
+          if (!TrvBit(m, 29)) AddTrvLines(out, {TrvL::kOutputLine});
         }
       }
     }
   }
-  if (!Bit(m, 15)) {  // battery
-    Add(out, {L::kBatteryLead});
-    if (!Bit(m, 0)) {
-      Add(out, {L::kBatteryTap, L::kBatteryToQ5N});
-      if (!Bit(m, 29)) Add(out, {L::kInverterToQ5N, L::kOutputLine});
+  if (!TrvBit(m, 15)) {  // battery
+    AddTrvLines(out, {TrvL::kBatteryLead});
+    if (!TrvBit(m, 0)) {
+      AddTrvLines(out, {TrvL::kBatteryTap, TrvL::kBatteryToQ5N});
+      if (!TrvBit(m, 29)) AddTrvLines(out, {TrvL::kInverterToQ5N, TrvL::kOutputLine});
     }
   }
   std::sort(out.begin(), out.end());
@@ -200,24 +200,24 @@ std::vector<TrvLine> Trv5200GreenLines(uint64_t m) {
   return out;
 }
 
-const GridLine& TrvLineAt(TrvLine line) { return kLines[static_cast<size_t>(line)]; }
+const GridLine& TrvLineAt(TrvLine line) { return kTrvLines[static_cast<size_t>(line)]; }
 
 std::vector<OneLinePicture> Trv5200Pictures(uint64_t m) {
-  const int rectifier = Bit(m, 14)   ? kBmpRectifierRed
-                        : Bit(m, 16) ? kBmpRectifier
+  const int rectifier = TrvBit(m, 14)   ? kBmpRectifierRed
+                        : TrvBit(m, 16) ? kBmpRectifier
                                      : kBmpRectifierGreen;
-  const int inverter = Bit(m, 32) || Bit(m, 33) || Bit(m, 34) ? kBmpInverterRed
-                       : Bit(m, 0)                            ? kBmpInverter
+  const int inverter = TrvBit(m, 32) || TrvBit(m, 33) || TrvBit(m, 34) ? kBmpInverterRed
+                       : TrvBit(m, 0)                            ? kBmpInverter
                                                               : kBmpInverterGreen;
   // clang-format off
   return {
-      {Bit(m, 6) ? kBmpStaticSwitchGreen : kBmpStaticSwitch, false, {6, 2, -13, -13}, 0, "", {}, {}},
-      {Bit(m, 24) || Bit(m, 25) ? kBmpSourceRed : kBmpSourceGreen, false, {0, 2, -26, -13},
+      {TrvBit(m, 6) ? kBmpStaticSwitchGreen : kBmpStaticSwitch, false, {6, 2, -13, -13}, 0, "", {}, {}},
+      {TrvBit(m, 24) || TrvBit(m, 25) ? kBmpSourceRed : kBmpSourceGreen, false, {0, 2, -26, -13},
        49, "%s-2", {0, 2, -113, 18}, {0, 2, 87, 0}},
-      {Bit(m, 18) || Bit(m, 19) ? kBmpSourceRed : kBmpSourceGreen, false, {0, 4, -26, -13},
+      {TrvBit(m, 18) || TrvBit(m, 19) ? kBmpSourceRed : kBmpSourceGreen, false, {0, 4, -26, -13},
        49, "%s-1", {0, 4, -113, 18}, {0, 4, 87, 0}},
       {kBmpSourceGreen, false, {14, 4, 0, -13}, 9, "%s", {14, 4, -87, 18}, {14, 4, 113, 0}},
-      {Bit(m, 4) || Bit(m, 11) ? kIconBatteryFault : kIconBattery, true, {6, 6, -13, 0},
+      {TrvBit(m, 4) || TrvBit(m, 11) ? kIconBatteryFault : kIconBattery, true, {6, 6, -13, 0},
        7, "%s", {6, 6, -100, 31}, {6, 6, 100, 0}},
       {rectifier, false, {4, 4, -26, -13}, 24, "%s", {4, 4, -113, 18}, {4, 4, 87, 0}},
       {inverter, false, {8, 4, 0, -13}, 18, "%s", {8, 4, -87, 18}, {8, 4, 113, 0}},
@@ -232,11 +232,11 @@ void DrawTrv5200Mimic(Canvas& c, const DiagramSource& src, const DiagramEnv& env
   const Grid g = OneLineGrid(l);
   const uint64_t mask = src.mask(MaskWord::kReported);
   const ColorRef grey = SysColorValue(kColorBtnShadow);
-  for (const GridLine& line : kGreyLines) DrawGridLine(c, g, line, grey);
+  for (const GridLine& line : kTrvGreyLines) DrawGridLine(c, g, line, grey);
   for (TrvLine line : Trv5200GreenLines(mask)) DrawGridLine(c, g, TrvLineAt(line), kPoweredGreen);
   for (const OneLineSwitch& s : kSwitches) DrawOneLineSwitch(c, g, env, s, mask);
   for (const OneLinePicture& p : Trv5200Pictures(mask)) DrawOneLinePicture(c, g, env, p);
-  DrawPanels(c, src, env, l, g);
+  DrawTrvPanels(c, src, env, l, g);
 }
 
 }  // namespace lark

@@ -66,7 +66,7 @@ void ReportListModel::setColumnTitle(int column, const std::string& title) {
   if (column < 0 || column >= columnCount() || titles_[static_cast<size_t>(column)] == title)
     return;
   titles_[static_cast<size_t>(column)] = title;
-  emit headerDataChanged(Qt::Horizontal, column, column);
+  Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
 }
 
 const std::string& ReportListModel::columnTitle(int column) const {
@@ -78,7 +78,7 @@ void ReportListModel::setHeaderImage(int column, int image) {
   if (column < 0 || column >= columnCount() || headerImages_[static_cast<size_t>(column)] == image)
     return;
   headerImages_[static_cast<size_t>(column)] = image;
-  emit headerDataChanged(Qt::Horizontal, column, column);
+  Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
 }
 
 int ReportListModel::headerImage(int column) const {
@@ -115,7 +115,7 @@ bool ReportListModel::setCell(int r, int c, std::string text) {
   if (cell != text) {
     cell = std::move(text);
     const QModelIndex i = index(r, c);
-    emit dataChanged(i, i, {Qt::DisplayRole});
+    Q_EMIT dataChanged(i, i, {Qt::DisplayRole});
   }
   return true;
 }
@@ -126,14 +126,14 @@ bool ReportListModel::setImage(int r, int image) {
   if (cur != image) {
     cur = image;
     const QModelIndex i = index(r, 0);
-    emit dataChanged(i, i, {Qt::DecorationRole});
+    Q_EMIT dataChanged(i, i, {Qt::DecorationRole});
   }
   return true;
 }
 
 void ReportListModel::reorder(const std::vector<int>& order) {
   if (order.size() != rows_.size()) return;
-  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<int> newRow(order.size());
   std::vector<ReportRow> sorted;
   sorted.reserve(rows_.size());
@@ -148,7 +148,7 @@ void ReportListModel::reorder(const std::vector<int>& order) {
   for (const QModelIndex& i : from)
     to.append(index(newRow[static_cast<size_t>(i.row())], i.column()));
   changePersistentIndexList(from, to);
-  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 // ---- view ----

@@ -282,7 +282,7 @@ constexpr MenuText kMenuTexts[] = {
     {kMenuListPopup, "Management-Menu", "Item12", "Download &UPS Event Log...", MenuTarget::kItem, IDM_DOWNLOAD_UPS_LOG},
 };
 
-std::string Cut(std::string_view s, size_t maxBytes) { return std::string(CutUtf8(s, maxBytes)); }
+std::string CutText(std::string_view s, size_t maxBytes) { return std::string(CutUtf8(s, maxBytes)); }
 
 }  // namespace
 
@@ -345,13 +345,13 @@ void LoadLanguageTexts(ConsoleTexts& texts, const Profile& lang, ConsoleMenus* m
   for (const MenuText& m : kMenuTexts) {
     // A missing key puts the English text back, so no text of the previous
     // language survives.
-    const std::string text = Cut(lang.getString(m.section, m.key, m.english, 256), kMenuTextMax);
+    const std::string text = CutText(lang.getString(m.section, m.key, m.english, 256), kMenuTextMax);
     switch (m.target) {
       case MenuTarget::kLogin:
-        view.login = Cut(text, kLoginTextMax);
+        view.login = CutText(text, kLoginTextMax);
         break;
       case MenuTarget::kLogout:
-        view.logout = Cut(text, kLoginTextMax);
+        view.logout = CutText(text, kLoginTextMax);
         if (menus) menus->setItemText(kMenuMain, IDM_LOGIN, userLevel == 0 ? view.login : view.logout);
         break;
       case MenuTarget::kTopTitle:
@@ -367,7 +367,7 @@ void LoadLanguageTexts(ConsoleTexts& texts, const Profile& lang, ConsoleMenus* m
   }
   ReadColumnTitles(lang, texts.columns);
   for (int i = 1; i <= kDetailTabs; ++i)
-    view.tabTitles[i - 1] = Cut(lang.getString("Tab", Num("Tab%d.Title", i), view.tabTitles[i - 1], 256), kTabTitleMax);
+    view.tabTitles[i - 1] = CutText(lang.getString("Tab", Num("Tab%d.Title", i), view.tabTitles[i - 1], 256), kTabTitleMax);
   texts.language = lark::LoadLanguageTexts(lang, texts.language);
 }
 

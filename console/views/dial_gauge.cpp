@@ -17,7 +17,7 @@
 namespace lark {
 namespace {
 
-constexpr double kKitPi = 3.1415926;
+constexpr double kDialPi = 3.1415926;
 
 bool Among(int v, std::initializer_list<int> set) {
   return std::find(set.begin(), set.end(), v) != set.end();
@@ -56,7 +56,7 @@ DialScale PhaseScale(const DeviceNode& node, BlockKind kind, int index, bool lim
 }
 
 CanvasPoint AtAngle(int cx, int cy, double deg, int radius) {
-  const double a = deg * kKitPi / 180.0;
+  const double a = deg * kDialPi / 180.0;
   return {cx + static_cast<int>(std::trunc(std::cos(a) * radius)),
           cy - static_cast<int>(std::trunc(std::sin(a) * radius))};
 }

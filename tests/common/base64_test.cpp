@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(Base64, EncodeAndDecode) {
   struct Case {

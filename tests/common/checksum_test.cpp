@@ -8,7 +8,7 @@
 #include "common/bytes.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(Checksum, Crc16ModbusCheckValue) {
   EXPECT_EQ(Crc16Modbus(asBytes("123456789")), 0x4B37);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(Password, Vectors) {
   struct Row {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 ScheduleMinute At(int y, int mo, int d, int h, int mi) { return {y, mo, d, h, mi}; }
 

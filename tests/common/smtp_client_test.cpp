@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // Hands out one scripted chunk per receive; silence (0) once they run out.
 class ScriptedServer final : public SmtpTransport {

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(SqlText, LiteralsAreQuotedAndCut) {
   struct Case {

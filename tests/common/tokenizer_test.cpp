@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(Tokenizer, SplitsLikeTheOneCursorSplitter) {
   Tokenizer t;

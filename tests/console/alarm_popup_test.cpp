@@ -22,7 +22,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(AlarmPopup, LinesOnTopPlaceKeptAndReopened) {
   test::TempDir dir;

@@ -11,7 +11,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 constexpr int W = 280, H = 210;  // cells of 40 x 30
 

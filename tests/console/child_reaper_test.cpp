@@ -16,7 +16,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // A zombie keeps its /proc entry until it is waited for.
 bool Gone(pid_t pid) { return !FileExists("/proc/" + std::to_string(pid) + "/stat"); }

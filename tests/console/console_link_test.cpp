@@ -17,7 +17,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(ConsoleLinkTest, SessionRunsOnTheWindowTimers) {
   if (!test::EnterPrivateNetwork()) GTEST_SKIP() << "no private network namespace";

@@ -18,7 +18,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct Console {
   test::TempDir dir;
@@ -139,7 +139,7 @@ TEST(ConsoleLists, HeaderClicksSortAndOnlyTheSortColumnResorts) {
   Ups(t, t.root(), "C", 2200);
   c.refill();
   QHeaderView* header = c.w->deviceList()->horizontalHeader();
-  auto click = [&](int column) { emit header->sectionClicked(column); };
+  auto click = [&](int column) { Q_EMIT header->sectionClicked(column); };
   click(3);
   EXPECT_EQ(c.column(c.devices(), 1), (std::vector<std::string>{"B", "C", "A"}));
   EXPECT_EQ(c.devices().headerImage(3), kImageAscending);
@@ -291,7 +291,7 @@ TEST(ReportList, HelpersBuildColumnsAndRowsFromTabbedText) {
 }  // namespace lark
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(ExportList, TitlesThenRowsTabSeparatedCrlfThenOpened) {
   struct Case {

@@ -11,7 +11,7 @@
 #include "console/shell/dialog_texts.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 Profile Lang(const char* text) {
   Profile p;

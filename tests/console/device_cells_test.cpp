@@ -11,7 +11,7 @@
 #include "console/lists/device_sort.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using Sets = std::vector<std::pair<size_t, int32_t>>;
 

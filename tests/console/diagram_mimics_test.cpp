@@ -24,7 +24,7 @@
 #endif
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::Block;
 using test::Env;

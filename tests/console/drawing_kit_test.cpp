@@ -17,7 +17,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 constexpr ColorRef kRed = 0x0000ff, kGreen = 0x00ff00, kWhite = 0xffffff;
 constexpr int kRow = 16;  // text row of the dial in these tests
@@ -308,7 +308,7 @@ TEST(CanvasTest, ImageBlitCopiesOrAnds) {
 
 // A dial gauge and a bar meter, drawn for a person to look at and kept as a
 // golden picture. LARK_UPDATE_GOLDEN=1 rewrites it.
-TEST(GoldenTest, DialAndBar) {
+TEST(DrawingKitGolden, DialAndBar) {
   ImageCanvas img(220, 200);
   BackBuffer buffer;
   QFont value("Arial");

@@ -28,7 +28,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // The demo map cut to root, the group and its UPS on COM1; the group
 // renamed "Room" and a second UPS on COM2 at address 2.
@@ -136,12 +136,12 @@ TEST(ListsServiceTest, GroupCountsModelAndSortingFromTheService) {
       },
       20000))
       << ::testing::PrintToString(keys());
-  emit header->sectionClicked(3);
+  Q_EMIT header->sectionClicked(3);
   EXPECT_EQ(column(devices, 1), (std::vector<std::string>{"UPS 1", "UPS 2"}));
-  emit header->sectionClicked(3);
+  Q_EMIT header->sectionClicked(3);
   EXPECT_EQ(column(devices, 1), (std::vector<std::string>{"UPS 2", "UPS 1"}));
   EXPECT_EQ(devices.headerImage(3), kImageDescending);
-  emit header->sectionClicked(3);
+  Q_EMIT header->sectionClicked(3);
   EXPECT_EQ(column(devices, 1), (std::vector<std::string>{"UPS 1", "UPS 2"}));
 
   // UPS 2's alarm (on its first event, for 10 status answers, then off for
@@ -154,7 +154,7 @@ TEST(ListsServiceTest, GroupCountsModelAndSortingFromTheService) {
   const auto& choice = ctx.monitor.settings().columnChoice;
   const int alarm = static_cast<int>(std::find(choice.begin(), choice.end(), kColAlarm) - choice.begin());
   ASSERT_LT(alarm, kDeviceListColumns);
-  emit header->sectionClicked(0);
+  Q_EMIT header->sectionClicked(0);
   auto rows = [&] {
     std::string out;
     for (const ReportRow& r : devices.rows())

@@ -17,7 +17,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using Log = std::tuple<uint32_t, uint16_t, std::string>;
 

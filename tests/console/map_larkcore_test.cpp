@@ -21,7 +21,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct Shell final : LinkShell {
   std::function<void(const std::string&)> open;

@@ -6,7 +6,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 std::unique_ptr<DeviceNode> Device(uint8_t kind, int16_t commType, uint8_t mib) {
   auto n = std::make_unique<DeviceNode>();

@@ -12,7 +12,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // The service's tree of every kind, with schedules, PLC slots, pictures,
 // locations and icon places.

@@ -25,7 +25,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct Map {
   test::TempDir dir;
@@ -547,7 +547,7 @@ TEST(MapWindowTest, SliderAndTransparency) {
 }  // namespace lark
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(ConsoleMapTest, InstalledIntoTheConsole) {
   Map m;

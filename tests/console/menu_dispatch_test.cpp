@@ -25,7 +25,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using Log = std::tuple<uint32_t, uint16_t, std::string>;
 
@@ -423,7 +423,7 @@ TEST(MenuDispatch, ViewerCommandLineKeepsThePasswordInTheEnvironment) {
 }  // namespace lark
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(MenuDispatch, ConnectDialogOpensFromTheFirstTickOutsideTheTimer) {
   Console k;

@@ -18,7 +18,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // The enabled ids among the gated ones of the main menu.
 std::set<int> Enabled(ConsoleMenus& m, int resource = kMenuMain) {

@@ -26,7 +26,7 @@
 #include "tests/support/ups_simulator.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::CompareGolden;
 using test::CopyReportedWords;

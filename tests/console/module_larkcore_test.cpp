@@ -10,7 +10,7 @@
 #include "tests/console/support/panel_fixture.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 constexpr WorkArea kArea{0, 0, 1280, 800};
 

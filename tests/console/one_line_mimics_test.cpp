@@ -17,7 +17,7 @@
 #include "tests/console/support/diagram_fixture.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::Block;
 using test::Env;

@@ -19,7 +19,7 @@
 #include "tests/console/support/larkcore_console.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 

@@ -19,7 +19,7 @@
 #include "console/shell/qt_reactor.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct Backend {
   std::string name;

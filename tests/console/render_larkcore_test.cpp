@@ -9,7 +9,7 @@
 #include "tests/console/support/larkcore_console.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // Pixels of the Warning level's list image (olive) anywhere in the picture.
 bool ShowsWarning(const QImage& img) {

@@ -16,7 +16,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::MakeDevice;
 using test::Quoted;

@@ -12,7 +12,7 @@
 #include "tests/console/support/panel_fixture.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::MakeDevice;
 using test::Quoted;

@@ -15,7 +15,7 @@
 #include "tests/console/support/panel_fixture.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // Until the console alarm checks copy them, the current words are copied
 // into the reported ones here, as those checks will.

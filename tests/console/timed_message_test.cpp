@@ -7,7 +7,7 @@
 #include "console/shell/window_timers.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct TimedMessageTest : ::testing::Test {
   WindowTimers timers;

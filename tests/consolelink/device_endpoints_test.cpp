@@ -6,7 +6,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(ConsoleEndpoints, OneEntryPerAddressKeptWithTheTree) {
   ConsoleEndpoints endpoints;

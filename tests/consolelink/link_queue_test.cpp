@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 std::vector<uint8_t> CommandsOf(LinkQueues& q, uint8_t queue) {
   std::vector<uint8_t> out;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(BuildRequestFrame, GoldenBytes) {
   const std::vector<uint8_t> d2 = {0xAB, 0xCD};

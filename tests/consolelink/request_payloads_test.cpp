@@ -14,7 +14,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 std::vector<uint8_t> Bytes0(size_t n) { return std::vector<uint8_t>(n, 'x'); }
 std::vector<uint8_t> Text(size_t chars) {

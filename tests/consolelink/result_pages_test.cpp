@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // A reply frame of command 12 carrying `page` and `carried` bytes of `text`
 // from the page's offset (bytes past the text are 'x').

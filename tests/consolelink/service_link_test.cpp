@@ -16,7 +16,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::LinkFrameOf;
 
@@ -391,7 +391,7 @@ TEST(ServerSearch, EachDatagramAloneFiveAtMost) {
 }  // namespace lark
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct RecordingDialogs final : SessionDialogs {
   bool connectOpen() const override { return connectIsOpen; }

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // Known values into every field the wire image carries, then the bytes at
 // their offsets; the native links are populated too so that the pointer

@@ -11,7 +11,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::AddGroup;
 using test::AddSerial;

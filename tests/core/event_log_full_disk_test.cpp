@@ -15,7 +15,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // Writes until the disk refuses a byte more.
 void FillDisk(const std::string& path) {

@@ -15,7 +15,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 std::vector<std::string> SplitCrlf(const std::string& s) {
   std::vector<std::string> lines;

@@ -13,7 +13,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 DeviceNode* AddGroup(DeviceNode& parent) {
   auto n = std::make_unique<DeviceNode>();

@@ -6,7 +6,7 @@
 #include <thread>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct KindCase {
   BlockKind kind;

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(ReportPeriod, RealDatesInOrderAtMostTenYearsApart) {
   const struct {

@@ -12,7 +12,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // UTC seconds of a UTC civil time.
 int64_t Utc(int y, int mo, int d, int h, int mi) { return MinuteNumber({y, mo, d, h, mi}) * 60; }

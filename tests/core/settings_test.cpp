@@ -9,7 +9,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::TempDir;
 
@@ -369,7 +369,7 @@ TEST(SettingsTest, HelpersTable) {
 }  // namespace lark
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(SettingsTest, SerialPortPathsAreReadAndKeptAcrossTheRewrite) {
   test::TempDir dir;

@@ -6,7 +6,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(TrayRegistryOp, KeepAliveCountsOnAndRestartsFromBadValues) {
   test::TempDir dir;

@@ -9,7 +9,7 @@
 #include "devices/ascii_live_data.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct Image {
   LiveDataBlock block{BlockKind::kAscii};

@@ -23,7 +23,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 template <class F>
 bool WaitFor(F done, int seconds = 60) {

@@ -13,7 +13,7 @@
 #include "tests/support/scripted_serial_port.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::ScriptedAsciiUps;
 using test::ScriptedLine;

@@ -16,7 +16,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // The simulator on the test's end of the line, awaited until it has thrown
 // away what was written before it ran: a request sent earlier would be lost

@@ -15,7 +15,7 @@
 #include "tests/support/scripted_three_phase.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 std::string Hex(const std::string& s) { return HexText(asBytes(s)); }
 

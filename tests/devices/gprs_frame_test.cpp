@@ -12,7 +12,7 @@
 #include "devices/gprs/gprs_samples.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(GprsFrame, GoldenFrame) {
   EXPECT_EQ(BuildGprsFrame("LOCNorth;"), "~01D011LOCNorth;D9");

@@ -23,7 +23,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // A station's end of the connection (blocking, with a short receive time-out).
 class Station {

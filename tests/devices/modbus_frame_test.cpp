@@ -10,7 +10,7 @@
 #include "tests/support/scripted_modbus_slave.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::WithCrc;
 

@@ -14,7 +14,7 @@
 #include "devices/modbus/modbus_poll_table.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // A read answer to `row` built from register values (or input bits);
 // registers not given read 0.

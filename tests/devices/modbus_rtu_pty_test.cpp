@@ -19,7 +19,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // Seconds a condition on the line is given.
 bool WaitFor(const std::function<bool()>& done, int seconds = 60) {

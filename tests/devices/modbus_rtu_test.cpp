@@ -16,7 +16,7 @@
 #include "tests/support/scripted_serial_port.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::ScriptedModbusSlaves;
 using test::WithCrc;

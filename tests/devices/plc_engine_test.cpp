@@ -15,7 +15,7 @@
 #include "tests/support/scripted_serial_port.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(ModbusAsciiFrames, RequestGoldenText) {
   EXPECT_EQ(BuildPlcRequest(1, 0x0500, 16), ":010205000010E8\r\n");

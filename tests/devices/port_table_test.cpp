@@ -12,7 +12,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::ScriptedAsciiUps;
 using test::ScriptedPortOpener;

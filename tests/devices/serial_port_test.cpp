@@ -8,7 +8,7 @@
 #include "tests/support/scripted_serial_port.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(TermiosPort, PseudoTerminalLine) {
   int master = -1, slave = -1;

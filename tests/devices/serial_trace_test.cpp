@@ -13,7 +13,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 WallTime At(int day, int h, int m, int s) {
   WallTime t;

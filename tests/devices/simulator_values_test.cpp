@@ -28,7 +28,7 @@
 #include "tests/devices/snmp/snmp_fixture.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct Range {
   int slot;

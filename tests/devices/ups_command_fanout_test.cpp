@@ -22,7 +22,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 class RecordingSnmp final : public SnmpSetSender {
  public:

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(CommandQueueTest, RefusesTheFiveHundredAndFirstEntry) {
   CommandQueues q;

@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct ControlLockTest : ::testing::Test {
   FakeClock clock{5000};

@@ -16,7 +16,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::CallBackListener;
 using test::LinkServerHarness;

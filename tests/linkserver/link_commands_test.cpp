@@ -11,7 +11,7 @@
 #include "tests/support/link_test_client.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using V = std::vector<uint8_t>;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using V = std::vector<uint8_t>;
 

@@ -16,7 +16,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using V = std::vector<uint8_t>;
 

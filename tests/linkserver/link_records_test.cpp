@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(LinkRecords, UpsControlGoldenBytes) {
   const UpsControlRecord r{0x1234, 1, 1619, 300, 10, 301, 65535, 1};

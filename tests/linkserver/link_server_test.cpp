@@ -14,7 +14,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::LinkRequestFrame;
 using test::LinkServerHarness;

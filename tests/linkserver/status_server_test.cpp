@@ -19,7 +19,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using V = std::vector<uint8_t>;
 

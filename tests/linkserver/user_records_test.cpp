@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 std::string Field(CBytes b, size_t off, size_t n) { return std::string(reinterpret_cast<const char*>(b.data() + off), n); }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 WallTime At(int year, int month, int day, int hour, int minute, int second, int millis) {
   WallTime w;

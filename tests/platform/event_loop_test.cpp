@@ -19,7 +19,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // Generous bound for anything that needs real time to arrive over loopback.
 constexpr int kMaxRounds = 200;

@@ -16,7 +16,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // Below a trusted root, every way the service makes, writes, reads or removes
 // a file refuses a link at any folder on the way, and the link is told; the

@@ -12,7 +12,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(KeyStore, ValuesRoundTripWithoutCase) {
   test::TempDir tmp;

@@ -12,7 +12,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(Paths, SafeNames) {
   struct Row {
@@ -170,7 +170,7 @@ TEST(Paths, InstallDirOrder) {
   unsetenv("LARK_INSTALL_DIR");
   std::string exeDir = ExecutableDir();
   EXPECT_TRUE(IsDirectory(exeDir));
-  EXPECT_TRUE(FileExists(JoinPath(exeDir, "test_platform_paths_test")));
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/self/exe").parent_path().string(), exeDir);
   EXPECT_EQ(InstallDir(keys), exeDir);
 
   setenv("LARK_INSTALL_DIR", "/opt/lark", 1);

@@ -17,7 +17,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // Waits (bounded, generously) until `pid` has ended; its wait status.
 int WaitFor(pid_t pid) {

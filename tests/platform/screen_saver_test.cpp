@@ -12,7 +12,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // A stand-in xdg-screensaver first on PATH records its arguments; with no
 // such program on PATH nothing starts.

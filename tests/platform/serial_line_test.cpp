@@ -8,7 +8,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(ComPorts, NamesAndResolver) {
   struct Case {

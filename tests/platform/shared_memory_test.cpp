@@ -11,7 +11,7 @@
 #include "tests/support/shmns.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 constexpr char kName[] = "/LarkTestObject";
 

@@ -14,7 +14,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // A mono 8 kHz 16-bit WAV of `samples` silent samples.
 std::string SilentWav(uint32_t samples) {

@@ -14,7 +14,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // One tree, one detector, a fake clock and recorded reactions. Time moves in
 // whole seconds like the service's one-second timer, which scans every

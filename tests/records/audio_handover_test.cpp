@@ -7,7 +7,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 class AudioHandOverTest : public ::testing::Test {
  protected:

@@ -13,7 +13,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::PostgresCluster;
 using test::TempDir;
@@ -194,7 +194,7 @@ TEST(DatabaseThreadTest, FullOutboxDropsTheOldestWithOneNotice) {
 }  // namespace lark
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // The server goes away while rows keep coming: each row waits with its own
 // time and is stored once the connection is back.

@@ -25,7 +25,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using Image = std::vector<uint8_t>;

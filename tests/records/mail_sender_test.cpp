@@ -17,7 +17,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 class MailSenderTest : public ::testing::Test {
  protected:

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 std::string AlarmText(int n) {
   return "UPS Title: ups" + std::to_string(n) + "\nMessage: " + std::string(200, 'x') +

@@ -14,7 +14,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 ReportDevice Snmp(uint8_t mib = kMibMakerUps) { return {7, "S", kNodeSnmp, 0, mib}; }
 ReportDevice Serial(int16_t comm) { return {7, "U", kNodeSerial, comm, 0}; }

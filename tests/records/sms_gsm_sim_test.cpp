@@ -15,7 +15,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 class SmsGsmSimTest : public ::testing::Test {
  protected:

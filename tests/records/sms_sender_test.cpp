@@ -15,7 +15,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // What the scripted modem does; shared with the test.
 struct ModemScript {

@@ -18,7 +18,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 constexpr WallTime At(int month, int day, int hour) { return {2024, month, day, 0, hour, 0, 0, 0}; }
 

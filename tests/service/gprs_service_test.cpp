@@ -15,7 +15,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 pid_t StartStations(std::vector<std::string> args) {
   args.insert(args.begin(), test::BuiltProgram("tools/gprs_sim"));

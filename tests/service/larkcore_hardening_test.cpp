@@ -44,7 +44,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::ServiceProcess;
 using test::TempDir;

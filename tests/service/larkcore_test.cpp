@@ -27,7 +27,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::ServiceProcess;
 using test::TempDir;

@@ -29,7 +29,7 @@
 #include "tests/support/ups_simulator.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using V = std::vector<uint8_t>;

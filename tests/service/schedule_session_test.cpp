@@ -21,7 +21,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using V = std::vector<uint8_t>;
 

@@ -24,7 +24,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct FakeView : TrayIconView {
   bool available = true;

@@ -26,7 +26,7 @@
 #include "tray/tray_model.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -23,7 +23,7 @@
 #include "viewer/viewer_context.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct Fixture {
   test::HistoryFolder h;

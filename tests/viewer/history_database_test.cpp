@@ -22,7 +22,7 @@
 #include "viewer/viewer_context.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 class ViewerDrivers : public ::testing::TestWithParam<const char*> {
  protected:

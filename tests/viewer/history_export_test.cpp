@@ -9,7 +9,7 @@
 #include "viewer/data/viewer_args.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct Family {
   const char* name;

@@ -16,7 +16,7 @@
 #include "tests/viewer/support/month_fixture.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(HistoryLineTest, GoodLines) {
   PlotSample s;

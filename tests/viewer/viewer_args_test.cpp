@@ -8,7 +8,7 @@
 #include "viewer/data/graph_model.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 std::vector<std::string> Line(std::vector<std::string> tail = {}) {
   std::vector<std::string> f = {"UPS \"North\" 2", "Demo\\5", "/opt/lark", "12", "/var/hist",

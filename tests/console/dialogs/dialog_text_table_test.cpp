@@ -16,7 +16,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 size_t Ids(const LocaliserRow& row) {
   size_t n = 0;

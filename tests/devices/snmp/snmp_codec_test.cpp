@@ -12,7 +12,7 @@
 #include "devices/snmp/snmp_objects.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using Octets = std::vector<uint8_t>;
 

@@ -20,7 +20,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using snmp_off::kNoResponseBit;
 

@@ -33,7 +33,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 constexpr uint16_t kPort = 16161;
 

@@ -11,7 +11,7 @@
 #include "tests/devices/snmp/snmp_fixture.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::MakeSnmpNode;
 using test::Names;

@@ -15,7 +15,7 @@
 #include "tests/support/recording_event_log.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::Bind;
 using test::Int;

@@ -14,7 +14,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // A UDP peer on 127.0.0.1 at a port of the system's choosing.
 class LoopbackAgent {

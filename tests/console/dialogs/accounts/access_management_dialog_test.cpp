@@ -14,7 +14,7 @@
 #include "tests/console/dialogs/dialog_fixture.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 constexpr const char* kList =
     "admin\troot\txxxx\t1\t2026-12-01 10:00:00\tThe supervisor\n"

@@ -13,7 +13,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // The service's reply to 11/5 for `piece` of a file, at `offset`.
 std::vector<uint8_t> Reply(uint32_t offset, const std::string& piece, int64_t length = -1) {

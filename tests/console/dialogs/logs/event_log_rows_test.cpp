@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 std::optional<std::string> Titles(int32_t id) {
   if (id == 2) return "UPS 1";

@@ -18,7 +18,7 @@
 #include "tests/support/link_test_client.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::Spin;
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(ReportRequest, StartAMonthBack) {
   const struct {

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 std::vector<uint8_t> Reply(uint32_t form, int32_t progress, uint32_t total) {
   std::vector<uint8_t> f(kUpsLogEntriesReplyOff, 0);

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // An E9 entry (9 bytes) or E8 entry (8 bytes) at its place in `b`.
 void PutE9(std::vector<uint8_t>& b, size_t n, uint16_t index, uint8_t code, bool highFirst = true) {

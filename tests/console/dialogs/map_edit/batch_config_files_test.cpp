@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(BatchConfigFiles, FirmwareFromOneFourteenOffersFtp) {
   struct Case {

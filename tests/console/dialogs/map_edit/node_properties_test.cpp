@@ -15,7 +15,7 @@
 #include "linkserver/link_replies.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 DeviceNode* Add(DeviceTree& tree, uint8_t kind, const char* title) {
   DeviceNode* n = Tree_CreateNode(tree, kind, "0.0.0.0");

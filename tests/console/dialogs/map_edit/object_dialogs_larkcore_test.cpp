@@ -17,7 +17,7 @@
 #include "tests/support/link_test_client.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 class ObjectDialogsLarkcore : public test::LarkcoreConsole {
  protected:

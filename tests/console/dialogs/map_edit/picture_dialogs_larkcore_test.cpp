@@ -14,7 +14,7 @@
 #include "tests/console/support/larkcore_console.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::Spin;
 

@@ -18,7 +18,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct Fixture : test::DialogFixture {
   Fixture() {

@@ -19,7 +19,7 @@
 #include "tests/support/link_test_client.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 class PropertyDialogsLarkcore : public test::LarkcoreConsole {
  protected:

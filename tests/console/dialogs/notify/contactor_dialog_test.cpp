@@ -14,7 +14,7 @@
 #include "tests/console/dialogs/notify/notify_fixture.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct Fixture : test::NotifyFixture {
   Fixture() : NotifyFixture("Dialog-Contactor", {70, 78, 81, 82}) {}

@@ -16,7 +16,7 @@
 #include "tests/console/dialogs/notify/notify_fixture.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct Fixture : test::NotifyFixture {
   Fixture() : NotifyFixture("Dialog-Notification", {23, 24, 27, 70, 78, 79, 80}) {

@@ -17,7 +17,7 @@
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct Fixture : test::NotifyFixture {
   Fixture() : NotifyFixture("Dialog-NotifyByService", {80, 83}) {

@@ -8,7 +8,7 @@
 #include "common/bytes.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // Every setting known, as a healthy ASCII UPS reports them.
 ConfigValues Loaded() {

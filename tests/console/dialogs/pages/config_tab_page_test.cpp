@@ -16,7 +16,7 @@
 #include "tests/console/dialogs/pages/settings_page_fixture.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // An ASCII UPS as the simulator reports it: the input low limit below its
 // range, the high limit's range inverted and empty, the bypass ranges

@@ -8,7 +8,7 @@
 #include "core/device_node.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 TEST(DryContactSettings, RecordBits) {
   struct Case {

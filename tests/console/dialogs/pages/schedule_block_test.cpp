@@ -8,7 +8,7 @@
 #include "common/bytes.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 std::string Hex(const std::vector<uint8_t>& b, size_t from, size_t n) {
   std::string out;

@@ -17,7 +17,7 @@
 #include "tests/console/dialogs/pages/settings_page_fixture.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct Fixture : test::SettingsPageConsole {
   Fixture() {

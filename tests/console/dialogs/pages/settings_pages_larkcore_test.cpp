@@ -16,7 +16,7 @@
 #include "tests/console/support/larkcore_console.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 // The simulator's third alarm list with position 17 on: capability bit 32,
 // the clock sync.

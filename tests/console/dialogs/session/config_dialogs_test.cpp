@@ -16,7 +16,7 @@
 #include "tests/support/mountns.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct Fixture : test::DialogFixture {
   Fixture() {

@@ -14,7 +14,7 @@
 #include "tests/support/link_test_client.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using SessionDialogsLarkcore = test::SessionLarkcore;
 using test::Spin;

@@ -19,7 +19,7 @@
 #include "tests/console/dialogs/dialog_fixture.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 struct Fixture : test::DialogFixture {
   Fixture() {
