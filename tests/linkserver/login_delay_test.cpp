@@ -18,7 +18,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::LinkRequestFrame;
 using test::LinkServerHarness;

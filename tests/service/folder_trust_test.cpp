@@ -28,7 +28,7 @@
 #include "tests/support/wait.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 using test::Eventually;
 using test::ServiceProcess;

@@ -11,7 +11,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace lark {
-namespace {
+namespace LARK_FILE_LOCAL {
 
 bool Exists(const std::string& path) {
   struct stat st {};
