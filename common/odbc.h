@@ -69,7 +69,10 @@ class OdbcConnection {
   // Otherwise `source` is a DSN name for SQLConnect. Disconnects first.
   bool connect(std::string_view source, std::string_view user, std::string_view password,
                const std::string& defaultDatabase, std::string* error);
-  void disconnect();
+  // Rolls back what is open, disconnects and frees every handle, whatever
+  // the driver answers: nothing of this connection is kept. False (the
+  // first refusal in lastError()) when the driver did not close it cleanly.
+  bool disconnect();
   bool connected() const { return stmt_ != nullptr; }
   SqlDialect dialect() const { return dialect_; }
 
@@ -96,6 +99,9 @@ class OdbcConnection {
 
  private:
   bool endTransaction(int16_t completion);
+  // Rolls back an open transaction, also one the engine ended by itself;
+  // autocommit stays off.
+  void dropTransaction();
   using RowSink = std::function<bool(std::span<const FetchColumn> columns, CBytes row)>;
   bool fetch(OdbcResult& out);
   bool fetchSet(OdbcResult& out);
@@ -107,6 +113,7 @@ class OdbcConnection {
   void* env_ = nullptr;
   void* dbc_ = nullptr;
   void* stmt_ = nullptr;
+  bool connected_ = false;  // dbc_ is connected (SQLDisconnect due)
   SqlDialect dialect_ = SqlDialect::kOther;
   std::string lastError_;
   std::string lastState_;
