@@ -239,11 +239,19 @@ bool OdbcConnection::connect(std::string_view source, std::string_view user,
   return true;
 }
 
+bool OdbcConnection::refused() {
+  if (!refuse_.load(std::memory_order_acquire)) return false;
+  lastError_ = "statement not run: stopping";
+  lastState_ = "HY008";
+  return true;
+}
+
 bool OdbcConnection::exec(std::string_view sql) {
   if (!stmt_) {
     lastError_ = "not connected";
     return false;
   }
+  if (refused()) return false;
   SQLFreeStmt(stmt_, SQL_CLOSE);
   std::string text(sql);
   SQLRETURN rc = SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
@@ -260,6 +268,7 @@ bool OdbcConnection::begin() {
     lastError_ = "not connected";
     return false;
   }
+  if (refused()) return false;
   SQLRETURN rc = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                                    reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
   if (Ok(rc)) return true;
@@ -297,7 +306,13 @@ void OdbcConnection::dropTransaction() {
   SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
 }
 
-bool OdbcConnection::commit() { return endTransaction(SQL_COMMIT); }
+bool OdbcConnection::commit() {
+  if (refused()) {
+    rollback();
+    return false;
+  }
+  return endTransaction(SQL_COMMIT);
+}
 
 void OdbcConnection::rollback() { endTransaction(SQL_ROLLBACK); }
 

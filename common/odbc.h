@@ -4,8 +4,10 @@
 // turns a result into tab-separated text in a result its caller owns.
 //
 // Threads: an OdbcConnection belongs to one thread at a time (the service's
-// database thread, a viewer's query); it has no locks of its own.
+// database thread, a viewer's query); it has no locks of its own. Only
+// refuseStatements() may be called from another thread.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -76,6 +78,10 @@ class OdbcConnection {
   bool connected() const { return stmt_ != nullptr; }
   SqlDialect dialect() const { return dialect_; }
 
+  // From any thread: while set, statements (and begin/commit) fail at once
+  // with SQLSTATE HY008 instead of reaching the driver; the one running ends
+  // by its own time-out. A stop uses it to bound the job in hand.
+  void refuseStatements(bool refuse) { refuse_.store(refuse, std::memory_order_release); }
   // Runs one statement; true by the success rule. The driver's message of a
   // failure is kept for lastError().
   bool exec(std::string_view sql);
@@ -109,11 +115,14 @@ class OdbcConnection {
   // until it returns false or the rows end.
   bool fetchEach(const RowSink& sink);
   void keepError(int16_t handleType, void* handle, const char* call);
+  // True (and the error kept) while statements are refused.
+  bool refused();
 
   void* env_ = nullptr;
   void* dbc_ = nullptr;
   void* stmt_ = nullptr;
-  bool connected_ = false;  // dbc_ is connected (SQLDisconnect due)
+  bool connected_ = false;           // dbc_ is connected (SQLDisconnect due)
+  std::atomic<bool> refuse_{false};  // set from any thread; see refuseStatements()
   SqlDialect dialect_ = SqlDialect::kOther;
   std::string lastError_;
   std::string lastState_;

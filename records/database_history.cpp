@@ -82,13 +82,15 @@ std::vector<bool> DatabaseHistory::insertPeriod(
 void DatabaseHistory::countStored() {
   failures_.store(0);
   if (failing_.exchange(false, std::memory_order_acq_rel) && hooks_.insertsBack)
-    hooks_.insertsBack(notStored_);
-  notStored_ = 0;
+    hooks_.insertsBack(notStored_.load());
+  notStored_.store(0);
 }
 
 void DatabaseHistory::countFailure(const HistorySample& sample, const std::string& reason) {
   if (sample.layout.family.empty() || !sample.layout.recorded) return;
-  ++notStored_;
+  notStored_.fetch_add(1);
+  // Rows a stop refused are told by the stop, not as a failing database.
+  if (thread_.closing()) return;
   if (failures_.load() == 0) limit_ = hooks_.deviceCount ? hooks_.deviceCount() : 0;
   if (failures_.fetch_add(1) + 1 <= limit_) return;
   failures_.store(0);
@@ -111,7 +113,11 @@ void DatabaseHistory::updateAccumulator(const HistorySample& sample, bool invert
   auto done = thread_.call([sample, inverter, day](DatabaseSession& s) {
     return s.connected() && HistoryRows(s.db).updateAccumulator(sample, inverter, day);
   });
-  done.wait_for(kAnswerWait);
+  if (done.wait_for(kAnswerWait) == std::future_status::ready && done.get()) {
+    accNotStored_.store(0);
+  } else {
+    accNotStored_.fetch_add(1);
+  }
 }
 
 void DatabaseHistory::exportLogs() {

@@ -54,6 +54,10 @@ class DatabaseHistory final : public HistoryDatabase {
   void resetFailures() { failures_.store(0); }
   // Rows are failing: a reconnect in the spell is not announced (any thread).
   bool failing() const { return failing_.load(std::memory_order_acquire); }
+  // Rows and day-totals updates not stored since the last that were (any
+  // thread; whole once the history thread has ended): what a stop tells.
+  uint64_t rowsNotStored() const { return notStored_.load(std::memory_order_acquire); }
+  uint64_t accumulatorsNotStored() const { return accNotStored_.load(std::memory_order_acquire); }
 
  private:
   // Counts a row that was not stored; past the device count the first time
@@ -65,11 +69,12 @@ class DatabaseHistory final : public HistoryDatabase {
   const Clock& clock_;
   Hooks hooks_;
   std::atomic<int> failures_{0};
-  std::atomic<bool> failing_{false};  // written on the history thread
-  int limit_ = 0;                     // history thread only
-  uint64_t notStored_ = 0;            // rows since the last stored one; history thread only
-  uint32_t droppedAt_ = 0;            // tick of the last drop in a spell; history thread only
-  uint32_t dropGapMs_ = 0;            // history thread only
+  std::atomic<bool> failing_{false};       // written on the history thread
+  int limit_ = 0;                          // history thread only
+  std::atomic<uint64_t> notStored_{0};     // rows since the last stored one; history thread
+  std::atomic<uint64_t> accNotStored_{0};  // updates since the last stored one; history thread
+  uint32_t droppedAt_ = 0;                 // tick of the last drop in a spell; history thread only
+  uint32_t dropGapMs_ = 0;                 // history thread only
 };
 
 }  // namespace lark

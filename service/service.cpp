@@ -512,11 +512,16 @@ void Service::stop() {
     s.reportBody.clear();
     s.reportPending = false;
   });
-  systemEvent(kLevelInformation, kMsgServiceStopping);
+  // A database that does not answer (a locked file or table) must not hold
+  // the stop: the job in hand ends within its lock wait, the rest answer at
+  // once, and what was not stored is told before "Service stopped".
+  database_->beginStop();
   reports_->stop();
+  history_->stop();
+  database_->tellNotStored();
+  systemEvent(kLevelInformation, kMsgServiceStopping);
   ports_.StopSerialThreads();
   snmp_->stop();
-  history_->stop();
   gprs_->stop();
   link_->stop();
   {

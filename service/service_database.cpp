@@ -135,6 +135,18 @@ ServiceDatabase::~ServiceDatabase() { stop(); }
 
 void ServiceDatabase::start() { thread_.start(); }
 
+void ServiceDatabase::beginStop() { thread_.beginStop(); }
+
+void ServiceDatabase::tellNotStored() {
+  const uint64_t rows = history_.rowsNotStored();
+  const uint64_t updates = history_.accumulatorsNotStored();
+  if (rows == 0 && updates == 0) return;
+  log_.WriteEventLog(0, kLevelWarning, kSystemEventCode,
+                     "Stopping: " + std::to_string(rows) + " history rows and " +
+                         std::to_string(updates) +
+                         " accumulator updates were not stored in the database");
+}
+
 void ServiceDatabase::stop() { thread_.stop(); }
 
 void ServiceDatabase::post(std::function<void()> task) {

@@ -57,6 +57,12 @@ class ServiceDatabase final : public LinkDatabase {
   void onMinute();
   // Every second: a connect when enabled and not connected.
   void onSecond();
+  // The first step of the service's stop: the job in hand ends within its
+  // lock wait and every later one answers at once with nothing stored.
+  void beginStop();
+  // After the history thread has ended: one line saying how many history
+  // rows and day-totals updates were not stored, when any were not.
+  void tellNotStored();
   void stop();
 
   // The event log's hook (any thread).
