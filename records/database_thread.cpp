@@ -26,6 +26,7 @@ void DatabaseThread::start() {
   if (thread_.joinable()) return;
   stopping_ = false;
   closing_.store(false, std::memory_order_release);
+  stuck_ = false;
   db_.refuseStatements(false);
   thread_ = std::thread([this] { run(); });
 }

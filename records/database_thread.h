@@ -119,7 +119,8 @@ class DatabaseThread {
   void run();
   void push(Row row);
   bool storeRow(const Row& row);
-  // At the end of a stop: short lock waits, then the rows while they go in.
+  // At the end of a stop: the rows while they go in, the first refusal ending
+  // it (on PostgreSQL a lock is waited for a second at most).
   void storeLastRows();
 
   Notice notice_;
