@@ -6,7 +6,22 @@
 // how far the first rebuild raised the peak memory, as a multiple of the
 // file's size.
 //
+// Then a database day: 1,000,000 rows of one day in the SQLite file, read by
+// the viewer's database source in a child process, beside a child that
+// fetches the same day without a bound through the same layer; prints the
+// peak resident memory of each child and their ratio.
+//
 //   viewer_bench
+
+// clang-format off
+// Before Qt, whose "slots" word is a macro.
+#include "records/history_rows.h"
+// clang-format on
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -17,9 +32,12 @@
 #include <fstream>
 #include <string>
 
+#include "common/odbc.h"
+#include "common/sql_text.h"
 #include "console/views/image_canvas.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "viewer/data/history_database.h"
 #include "viewer/graph_painter.h"
 #include "viewer/viewer_context.h"
 
@@ -38,6 +56,73 @@ long StatusKiB(const char* key) {
   while (std::getline(in, line))
     if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
   return 0;
+}
+
+// Runs `work` in a child process; its peak resident memory in KiB, or -1.
+template <class F>
+long ChildPeakKiB(F work) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(work() ? 0 : 1);
+  if (pid < 0) return -1;
+  int status = 0;
+  rusage use{};
+  if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return use.ru_maxrss;
+}
+
+// The database day: 1,000,000 rows of a regular UPS on 2 March 2024.
+int DatabaseDay(const std::filesystem::path& dir) {
+  constexpr int kRows = 1000000;
+  const std::string file = (dir / "ups.db").string();
+  {
+    lark::OdbcConnection db;
+    std::string error;
+    std::string values;
+    for (int i = 0; i < 54; ++i) values += ",x % 1000";
+    if (!db.connect("", "", "", file, &error) ||
+        !db.exec(lark::CreateHistoryTableSql("regular", 5, db.dialect())) ||
+        !db.exec("insert into histregular_5 with recursive c(x) as (select 0 union all select "
+                 "x + 1 from c where x < " +
+                 std::to_string(kRows - 1) +
+                 ") select datetime('2024-03-02', '+' || (x * 864 / 10000) || ' seconds')" +
+                 values + " from c")) {
+      std::fprintf(stderr, "viewer_bench: %s\n",
+                   error.empty() ? db.lastError().c_str() : error.c_str());
+      return 1;
+    }
+  }
+  lark::ViewerArgs args;
+  args.programFolder = dir.string();
+  args.nodeId = 5;
+  args.mask = ~0ull;
+  size_t kept = 0;
+  const auto t0 = Steady::now();
+  const long viewer = ChildPeakKiB([&] {
+    lark::HistoryDbSource source;
+    std::string error;
+    if (!source.Connect(args, &error)) return false;
+    return !source.ReadDays(args, 2024, 3, 2, 2).samples.empty();
+  });
+  const auto t1 = Steady::now();
+  const long unbounded = ChildPeakKiB([&] {
+    lark::OdbcConnection db;
+    std::string error;
+    if (!db.connect("", "", "", file, &error)) return false;
+    return db.queryRows("select * from histregular_5 " +
+                            lark::SqlDayRangeClause({2024, 3, 2}, {2024, 3, 2}) +
+                            " order by occurdt ASC",
+                        [&](std::string_view) {
+                          ++kept;
+                          return true;
+                        });
+  });
+  const auto t2 = Steady::now();
+  std::printf("%10s %14s %14s %8s %10s %12s\n", "rows/day", "viewer KiB", "unbounded KiB", "ratio",
+              "viewer ms", "unbounded ms");
+  std::printf("%10d %14ld %14ld %8.2f %10.0f %12.0f\n", kRows, viewer, unbounded,
+              unbounded > 0 ? double(viewer) / double(unbounded) : 0.0, Ms(t0, t1), Ms(t1, t2));
+  return viewer > 0 && unbounded > 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -98,15 +183,19 @@ int main(int argc, char** argv) {
     samples = ctx.ReadSelectedMonth().samples.size();
   }
   const lark::MonthData& m = ctx.ReadSelectedMonth();
-  const double perSample = m.samples.empty() ? 0.0 : double(m.samples.heapBytes()) / m.samples.size();
-  std::filesystem::remove_all(dir);
+  const double perSample =
+      m.samples.empty() ? 0.0 : double(m.samples.heapBytes()) / m.samples.size();
   std::printf("%10s %10s %10s %12s %8s %12s %14s\n", "lines", "file KiB", "draw ms", "count ms",
               "ratio", "B/sample", "peak/file");
   std::printf("%10zu %10zu %10.1f %12.1f %8.1f %12.1f %14.2f\n", lines, bytes / 1024, best,
               bestLines, best / bestLines, perSample, peakGrowth * 1024.0 / double(bytes));
   if (samples + 1 != lines) {
     std::fprintf(stderr, "viewer_bench: %zu samples of %zu lines\n", samples, lines);
+    std::filesystem::remove_all(dir);
     return 1;
   }
-  return 0;
+  std::fflush(stdout);  // the children of the database day must not print it again
+  const int day = DatabaseDay(dir);
+  std::filesystem::remove_all(dir);
+  return day;
 }

@@ -121,17 +121,36 @@ bool AppendRowText(std::span<const FetchColumn> columns, CBytes row, std::string
 
 OdbcConnection::~OdbcConnection() { disconnect(); }
 
-void OdbcConnection::disconnect() {
-  if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+bool OdbcConnection::disconnect() {
+  bool clean = true;
+  auto check = [&](SQLRETURN rc, int16_t type, void* handle, const char* call) {
+    if (Ok(rc)) return true;
+    if (clean) keepError(type, handle, call);
+    clean = false;
+    return false;
+  };
+  if (stmt_)
+    check(SQLFreeHandle(SQL_HANDLE_STMT, stmt_), SQL_HANDLE_STMT, stmt_, "SQLFreeHandle(STMT)");
   stmt_ = nullptr;
   if (dbc_) {
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    // A transaction left open (a commit refused by a full disk) makes the
+    // driver refuse to disconnect, and a connection not disconnected cannot
+    // be freed: its file or socket would stay open for good.
+    if (connected_) {
+      SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      if (!Ok(SQLDisconnect(dbc_))) {
+        dropTransaction();
+        check(SQLDisconnect(dbc_), SQL_HANDLE_DBC, dbc_, "SQLDisconnect");
+      }
+    }
+    check(SQLFreeHandle(SQL_HANDLE_DBC, dbc_), SQL_HANDLE_DBC, dbc_, "SQLFreeHandle(DBC)");
   }
   dbc_ = nullptr;
-  if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  connected_ = false;
+  if (env_) check(SQLFreeHandle(SQL_HANDLE_ENV, env_), SQL_HANDLE_ENV, env_, "SQLFreeHandle(ENV)");
   env_ = nullptr;
   dialect_ = SqlDialect::kOther;
+  return clean;
 }
 
 void OdbcConnection::keepError(int16_t handleType, void* handle, const char* call) {
@@ -158,7 +177,10 @@ bool OdbcConnection::connect(std::string_view source, std::string_view user,
   auto fail = [&](int16_t type, void* h, const char* call) {
     keepError(type, h, call);
     if (error) *error = lastError_;
+    const std::string kept = lastError_, keptState = lastState_;
     disconnect();
+    lastError_ = kept;
+    lastState_ = keptState;
     return false;
   };
   if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
@@ -196,11 +218,13 @@ bool OdbcConnection::connect(std::string_view source, std::string_view user,
   if (!Ok(rc)) {
     keepError(SQL_HANDLE_DBC, dbc_, source.empty() ? "SQLDriverConnect" : "SQLConnect");
     if (error) *error = lastError_;
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);  // never connected: no SQLDisconnect
-    dbc_ = nullptr;
-    disconnect();
+    const std::string kept = lastError_, keptState = lastState_;
+    disconnect();  // never connected: no SQLDisconnect
+    lastError_ = kept;
+    lastState_ = keptState;
     return false;
   }
+  connected_ = true;
   void* stmt = nullptr;
   if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt)))
     return fail(SQL_HANDLE_DBC, dbc_, "SQLAllocHandle(STMT)");
@@ -215,11 +239,19 @@ bool OdbcConnection::connect(std::string_view source, std::string_view user,
   return true;
 }
 
+bool OdbcConnection::refused() {
+  if (!refuse_.load(std::memory_order_acquire)) return false;
+  lastError_ = "statement not run: stopping";
+  lastState_ = "HY008";
+  return true;
+}
+
 bool OdbcConnection::exec(std::string_view sql) {
   if (!stmt_) {
     lastError_ = "not connected";
     return false;
   }
+  if (refused()) return false;
   SQLFreeStmt(stmt_, SQL_CLOSE);
   std::string text(sql);
   SQLRETURN rc = SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()),
@@ -236,6 +268,7 @@ bool OdbcConnection::begin() {
     lastError_ = "not connected";
     return false;
   }
+  if (refused()) return false;
   SQLRETURN rc = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                                    reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
   if (Ok(rc)) return true;
@@ -247,12 +280,39 @@ bool OdbcConnection::endTransaction(int16_t completion) {
   if (!dbc_) return false;
   SQLFreeStmt(stmt_, SQL_CLOSE);
   const bool ok = Ok(SQLEndTran(SQL_HANDLE_DBC, dbc_, completion));
-  if (!ok) keepError(SQL_HANDLE_DBC, dbc_, "SQLEndTran");
+  if (!ok) {
+    keepError(SQL_HANDLE_DBC, dbc_, "SQLEndTran");
+    // A refused commit (a full disk) leaves the transaction open: it is
+    // rolled back while autocommit is still off, since switching it on
+    // would only try the commit again.
+    if (completion == SQL_COMMIT) dropTransaction();
+  }
   SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
   return ok;
 }
 
-bool OdbcConnection::commit() { return endTransaction(SQL_COMMIT); }
+void OdbcConnection::dropTransaction() {
+  // A driver ends its transaction only while autocommit is off; and when
+  // the engine has already rolled back by itself (SQLite on a full disk),
+  // the driver's ROLLBACK fails and it would keep the transaction as open
+  // for good: one begun here gives its ROLLBACK something to end.
+  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  if (Ok(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK))) return;
+  SQLHANDLE stmt = nullptr;
+  if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) return;
+  char begin[] = "begin";
+  SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(begin), SQL_NTS);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+}
+
+bool OdbcConnection::commit() {
+  if (refused()) {
+    rollback();
+    return false;
+  }
+  return endTransaction(SQL_COMMIT);
+}
 
 void OdbcConnection::rollback() { endTransaction(SQL_ROLLBACK); }
 

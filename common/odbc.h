@@ -4,8 +4,10 @@
 // turns a result into tab-separated text in a result its caller owns.
 //
 // Threads: an OdbcConnection belongs to one thread at a time (the service's
-// database thread, a viewer's query); it has no locks of its own.
+// database thread, a viewer's query); it has no locks of its own. Only
+// refuseStatements() may be called from another thread.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -69,10 +71,17 @@ class OdbcConnection {
   // Otherwise `source` is a DSN name for SQLConnect. Disconnects first.
   bool connect(std::string_view source, std::string_view user, std::string_view password,
                const std::string& defaultDatabase, std::string* error);
-  void disconnect();
+  // Rolls back what is open, disconnects and frees every handle, whatever
+  // the driver answers: nothing of this connection is kept. False (the
+  // first refusal in lastError()) when the driver did not close it cleanly.
+  bool disconnect();
   bool connected() const { return stmt_ != nullptr; }
   SqlDialect dialect() const { return dialect_; }
 
+  // From any thread: while set, statements (and begin/commit) fail at once
+  // with SQLSTATE HY008 instead of reaching the driver; the one running ends
+  // by its own time-out. A stop uses it to bound the job in hand.
+  void refuseStatements(bool refuse) { refuse_.store(refuse, std::memory_order_release); }
   // Runs one statement; true by the success rule. The driver's message of a
   // failure is kept for lastError().
   bool exec(std::string_view sql);
@@ -96,6 +105,9 @@ class OdbcConnection {
 
  private:
   bool endTransaction(int16_t completion);
+  // Rolls back an open transaction, also one the engine ended by itself;
+  // autocommit stays off.
+  void dropTransaction();
   using RowSink = std::function<bool(std::span<const FetchColumn> columns, CBytes row)>;
   bool fetch(OdbcResult& out);
   bool fetchSet(OdbcResult& out);
@@ -103,10 +115,14 @@ class OdbcConnection {
   // until it returns false or the rows end.
   bool fetchEach(const RowSink& sink);
   void keepError(int16_t handleType, void* handle, const char* call);
+  // True (and the error kept) while statements are refused.
+  bool refused();
 
   void* env_ = nullptr;
   void* dbc_ = nullptr;
   void* stmt_ = nullptr;
+  bool connected_ = false;           // dbc_ is connected (SQLDisconnect due)
+  std::atomic<bool> refuse_{false};  // set from any thread; see refuseStatements()
   SqlDialect dialect_ = SqlDialect::kOther;
   std::string lastError_;
   std::string lastState_;

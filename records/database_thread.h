@@ -11,6 +11,7 @@
 // notice, which runs on the queueing thread with no lock held.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -67,8 +68,15 @@ class DatabaseThread {
   DatabaseThread& operator=(const DatabaseThread&) = delete;
 
   void start();
-  // Runs the jobs already submitted, stores what it can of the outbox while
-  // connected, then disconnects and ends.
+  // The first step of a stop (any thread): the statement in hand ends by its
+  // own time-out (SQLite's busy wait, PostgreSQL's lock time-out, 5 s each),
+  // and every later statement of this job and of the jobs still queued or
+  // yet to come fails at once, so each job answers promptly with nothing
+  // stored. Outbox rows wait for stop().
+  void beginStop();
+  bool closing() const { return closing_.load(std::memory_order_acquire); }
+  // beginStop(), then the outbox's rows in order while they go in (unless
+  // the database was seen not answering), then disconnects and ends.
   void stop();
 
   void submit(Job job);
@@ -111,6 +119,9 @@ class DatabaseThread {
   void run();
   void push(Row row);
   bool storeRow(const Row& row);
+  // At the end of a stop: the rows while they go in, the first refusal ending
+  // it (on PostgreSQL a lock is waited for a second at most).
+  void storeLastRows();
 
   Notice notice_;
   OdbcConnection db_;
@@ -119,11 +130,16 @@ class DatabaseThread {
 
   mutable std::mutex mu_;
   std::condition_variable wake_;
-  std::deque<Job> jobs_;         // guarded by mu_
-  std::deque<Row> outbox_;       // guarded by mu_
-  uint64_t nextSeq_ = 0;         // guarded by mu_
-  bool droppedNoticed_ = false;  // guarded by mu_: one notice per full spell
-  bool stopping_ = false;        // guarded by mu_
+  std::deque<Job> jobs_;                            // guarded by mu_
+  std::deque<Row> outbox_;                          // guarded by mu_
+  uint64_t nextSeq_ = 0;                            // guarded by mu_
+  bool droppedNoticed_ = false;                     // guarded by mu_: one notice per full spell
+  bool stopping_ = false;                           // guarded by mu_
+  std::atomic<bool> closing_{false};                // set by beginStop()
+  std::chrono::steady_clock::time_point closedAt_;  // guarded by mu_: beginStop()'s time
+  // The database was seen not answering (a job still running a second into
+  // the stop, or the last outbox row refused): the last rows are not tried.
+  bool stuck_ = false;  // database thread only
   std::thread thread_;
 };
 

@@ -8,16 +8,16 @@
 #include <cstring>
 #include <functional>
 
+#include "core/group_totals.h"
+#include "core/language_texts.h"
+#include "core/tree_action_levels.h"
+#include "core/tree_dump.h"
 #include "linkserver/command_queue.h"
 #include "linkserver/control_lock.h"
 #include "linkserver/data_root.h"
-#include "core/group_totals.h"
-#include "core/language_texts.h"
 #include "linkserver/link_commands.h"
 #include "linkserver/link_server.h"
 #include "linkserver/status_server.h"
-#include "core/tree_action_levels.h"
-#include "core/tree_dump.h"
 #include "platform/folder_walk.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -138,8 +138,9 @@ struct Service::Link {
     // New recipient items keep the outgoing slot that carries their name;
     // every other slot is given back.
     s.recipientsChanged = [&service] {
-      service.outgoing_.withLock(
-          [&service](OutgoingState& st) { RebindRecipientSlots(st, service.settings_.recipients); });
+      service.outgoing_.withLock([&service](OutgoingState& st) {
+        RebindRecipientSlots(st, service.settings_.recipients);
+      });
     };
     s.testSound = [&service] { HandOverSound(service.keys_, "Audio\\testing-1.wav"); };
     s.upsEventLog = [&service] {
@@ -194,15 +195,17 @@ Service::Service(EventLoop& loop, Clock& clock, KeyStore& keys, ServiceOptions o
       modbus_(clock_, [this](std::string_view t) { log(t); }),
       plc_([this](std::string_view t) { log(t); }),
       ports_(opener_, &trace_, [this](std::string_view t) { log(t); }),
-      snmp_(std::make_unique<SnmpManager>(tree_, clock_, [this] {
-        SnmpManagerOptions o;
-        o.installDir = options_.installDir;
-        o.hooks.eventLog = &eventLog_;
-        o.hooks.serviceLog = [this](std::string_view t) { log(t); };
-        o.hooks.updateGroupTotals = UpdateGroupTotals;
-        o.hooks.socketFailed = [this] { systemEvent(kLevelInformation, kMsgSnmpSocketFailed); };
-        return o;
-      }())),
+      snmp_(std::make_unique<SnmpManager>(
+          tree_, clock_,
+          [this] {
+            SnmpManagerOptions o;
+            o.installDir = options_.installDir;
+            o.hooks.eventLog = &eventLog_;
+            o.hooks.serviceLog = [this](std::string_view t) { log(t); };
+            o.hooks.updateGroupTotals = UpdateGroupTotals;
+            o.hooks.socketFailed = [this] { systemEvent(kLevelInformation, kMsgSnmpSocketFailed); };
+            return o;
+          }())),
       pauser_(std::make_unique<SerialPauser>(ports_, *snmp_)),
       endpoints_(std::make_unique<SerialEndpoints>(ports_, *snmp_)),
       commands_(std::make_unique<UpsCommandFanOut>(ports_, tree_, clock_,
@@ -272,9 +275,9 @@ Service::Service(EventLoop& loop, Clock& clock, KeyStore& keys, ServiceOptions o
   history_ = std::make_unique<HistoryRecorder>(tree_, clock_, eventLog_, database_->history());
   reportDatabase_ = std::make_unique<DatabaseReports>(database_->thread());
   reports_ = std::make_unique<ReportWriter>(*reportDatabase_);
-  gprs_ = std::make_unique<GprsLink>(loop_, clock_, tree_, eventLog_,
-                                     [this](std::string_view t) { log(t); },
-                                     GprsLinkOptions{options_.gprsTcpPort, kGprsRoundMs});
+  gprs_ = std::make_unique<GprsLink>(
+      loop_, clock_, tree_, eventLog_, [this](std::string_view t) { log(t); },
+      GprsLinkOptions{options_.gprsTcpPort, kGprsRoundMs});
 }
 
 Service::~Service() {
@@ -319,11 +322,16 @@ std::vector<std::string> Service::trustSettingsFolders() {
   return lines;
 }
 
-void Service::systemEvent(uint32_t level, int message) {
+void Service::systemEvent(uint32_t level, int message, const std::string& detail) {
   auto snap = languages_.current();
   std::string_view text = snap ? snap->texts.systemMessage(message) : std::string_view();
   // An empty language text silences the line.
-  if (!text.empty()) eventLog_.WriteEventLog(0, level, kSystemEventCode, text);
+  if (text.empty()) return;
+  if (detail.empty()) {
+    eventLog_.WriteEventLog(0, level, kSystemEventCode, text);
+  } else {
+    eventLog_.WriteEventLog(0, level, kSystemEventCode, std::string(text) + " (" + detail + ")");
+  }
 }
 
 // The database thread, the log hooks that feed its rows, and the consoles'
@@ -331,8 +339,8 @@ void Service::systemEvent(uint32_t level, int message) {
 void Service::wireDatabase() {
   database_ = std::make_unique<ServiceDatabase>(
       loop_, clock_, settings_, tree_, eventLog_, options_.installDir,
-      [this](uint32_t level, int message, bool popup) {
-        systemEvent(level, message);
+      [this](uint32_t level, int message, bool popup, const std::string& detail) {
+        systemEvent(level, message, detail);
         auto snap = languages_.current();
         std::string_view text = snap ? snap->texts.systemMessage(message) : std::string_view();
         if (popup && !text.empty())
@@ -349,17 +357,15 @@ void Service::wireDatabase() {
     if (!ExportLogs(s.db, plan, problems))
       eventLog_.WriteEventLog(0, kLevelWarning, kSystemEventCode,
                               "Backup of " + std::to_string(plan.year) + "-" +
-                                  std::to_string(plan.month) + " incomplete, rows kept: " +
-                                  problems.front());
+                                  std::to_string(plan.month) +
+                                  " incomplete, rows kept: " + problems.front());
   });
-  eventLog_.setDatabaseHook([db](const WallTime& when, int32_t number, uint32_t level,
-                                 int32_t code, std::string_view text) {
-    db->eventRow(when, number, level, code, text);
-  });
-  languages_.setOperatorLogHooks([db] { return db->opLogReady(); },
-                                 [db](uint32_t level, std::string_view text) {
-                                   db->opLogRow(level, text);
-                                 });
+  eventLog_.setDatabaseHook(
+      [db](const WallTime& when, int32_t number, uint32_t level, int32_t code,
+           std::string_view text) { db->eventRow(when, number, level, code, text); });
+  languages_.setOperatorLogHooks(
+      [db] { return db->opLogReady(); },
+      [db](uint32_t level, std::string_view text) { db->opLogRow(level, text); });
   link_->services.database = db;
 }
 
@@ -391,8 +397,8 @@ void Service::loadEverything() {
 bool Service::startReport(const ReportPeriod& period) {
   if (reports_->running()) return false;
   return reports_->start(MakeReportJob(tree_, languages_, *history_->settings(), period,
-                                      options_.installDir,
-                                      [this] { return eventLog_.readContents(); }));
+                                       options_.installDir,
+                                       [this] { return eventLog_.readContents(); }));
 }
 
 void Service::afterMapOpened() {
@@ -534,11 +540,16 @@ void Service::stop() {
     s.reportBody.clear();
     s.reportPending = false;
   });
-  systemEvent(kLevelInformation, kMsgServiceStopping);
+  // A database that does not answer (a locked file or table) must not hold
+  // the stop: the job in hand ends within its lock wait, the rest answer at
+  // once, and what was not stored is told before "Service stopped".
+  database_->beginStop();
   reports_->stop();
+  history_->stop();
+  database_->tellNotStored();
+  systemEvent(kLevelInformation, kMsgServiceStopping);
   ports_.StopSerialThreads();
   snmp_->stop();
-  history_->stop();
   gprs_->stop();
   link_->stop();
   {
@@ -562,8 +573,7 @@ void Service::onSecondTimer() {
   try {
     secondTimerWork();
   } catch (...) {
-    ReportHistoryException(eventLog_, database_->history(), kCppExceptionCode,
-                           kPlaceSecondTimer);
+    ReportHistoryException(eventLog_, database_->history(), kCppExceptionCode, kPlaceSecondTimer);
   }
 }
 

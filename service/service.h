@@ -13,20 +13,20 @@
 #include "core/event_log.h"
 #include "core/language_texts_store.h"
 #include "core/map_file.h"
+#include "core/schedule_runner.h"
 #include "core/settings.h"
 #include "core/tray_handover.h"
 #include "devices/ascii_ups.h"
 #include "devices/binary/binary_ups.h"
-#include "devices/ups_command_fanout.h"
-#include "core/schedule_runner.h"
-#include "devices/modbus/modbus_rtu.h"
 #include "devices/gprs/gprs_link.h"
+#include "devices/modbus/modbus_rtu.h"
 #include "devices/plc/plc_engine.h"
 #include "devices/port_table.h"
 #include "devices/serial_port.h"
 #include "devices/serial_trace.h"
 #include "devices/snmp/snmp_manager.h"
 #include "devices/snmp_set_sender.h"
+#include "devices/ups_command_fanout.h"
 #include "devices/ups_event_log.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
@@ -35,10 +35,10 @@
 #include "records/history_database.h"
 #include "records/history_recorder.h"
 #include "records/mail_sender.h"
-#include "records/sms_sender.h"
 #include "records/outgoing_messages.h"
 #include "records/report_database.h"
 #include "records/report_writer.h"
+#include "records/sms_sender.h"
 
 namespace lark {
 
@@ -113,7 +113,8 @@ class Service {
   // The history and backup folders trusted anew; returns one Serious line
   // for each that is refused (none for the same refusal again).
   std::vector<std::string> trustSettingsFolders();
-  void systemEvent(uint32_t level, int message);
+  // `detail`, when not empty, follows the text in brackets.
+  void systemEvent(uint32_t level, int message, const std::string& detail = {});
   void loadEverything();  // the hidden window's creation
   void reloadActionTables();
   void wireDatabase();
@@ -121,7 +122,7 @@ class Service {
   void reloadMap(const std::string& file);
   void afterMapOpened();
   SnmpPollSettings snmpSettings() const;
-  void secondTimerWork();  // the one-second work, run under the exception guard
+  void secondTimerWork();            // the one-second work, run under the exception guard
   void armDelayedSets(uint32_t ms);  // timer 1036 for the fan-out's delayed SetRequests
 
   EventLoop& loop_;
@@ -147,7 +148,7 @@ class Service {
   std::unique_ptr<SnmpManager> snmp_;
   std::unique_ptr<SerialPauser> pauser_;
   std::unique_ptr<SerialEndpoints> endpoints_;
-  std::unique_ptr<UpsCommandFanOut> commands_;  // the UPS command fan-out
+  std::unique_ptr<UpsCommandFanOut> commands_;    // the UPS command fan-out
   std::unique_ptr<SnmpTableSetSender> snmpSets_;  // its SetRequests, through the SNMP socket
   ScheduleRunner schedules_;
   MapStore maps_;
@@ -158,7 +159,7 @@ class Service {
   AlarmDetector detector_;
   TrayHandOver tray_;
   std::unique_ptr<Link> link_;
-  std::unique_ptr<StatusServer> status_;  // made by the start-up step
+  std::unique_ptr<StatusServer> status_;       // made by the start-up step
   std::unique_ptr<ServiceDatabase> database_;  // before the recorder, which uses it
   std::unique_ptr<HistoryRecorder> history_;
   std::unique_ptr<GprsLink> gprs_;

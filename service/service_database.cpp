@@ -106,8 +106,18 @@ ServiceDatabase::ServiceDatabase(EventLoop& loop, const Clock& clock,
                      auto lock = tree_.readLock();
                      return CountDevices(tree_.root());
                    },
-                   [this] {
-                     post([this] { systemEvent_(kLevelSerious, kMsgHistoryInsertFailed, false); });
+                   [this](const std::string& reason) {
+                     post([this, reason] {
+                       systemEvent_(kLevelSerious, kMsgHistoryInsertFailed, false, reason);
+                     });
+                   },
+                   [this](uint64_t notStored) {
+                     post([this, notStored] {
+                       log_.WriteEventLog(0, kLevelInformation, kSystemEventCode,
+                                          "History rows are stored in the database again; " +
+                                              std::to_string(notStored) +
+                                              " rows were not stored there meanwhile");
+                     });
                    },
                    [this](DatabaseSession& s) {
                      if (backup_) backup_(s);
@@ -124,6 +134,18 @@ void ServiceDatabase::noteMonthChange() {
 ServiceDatabase::~ServiceDatabase() { stop(); }
 
 void ServiceDatabase::start() { thread_.start(); }
+
+void ServiceDatabase::beginStop() { thread_.beginStop(); }
+
+void ServiceDatabase::tellNotStored() {
+  const uint64_t rows = history_.rowsNotStored();
+  const uint64_t updates = history_.accumulatorsNotStored();
+  if (rows == 0 && updates == 0) return;
+  log_.WriteEventLog(0, kLevelWarning, kSystemEventCode,
+                     "Stopping: " + std::to_string(rows) + " history rows and " +
+                         std::to_string(updates) +
+                         " accumulator updates were not stored in the database");
+}
 
 void ServiceDatabase::stop() { thread_.stop(); }
 
@@ -151,9 +173,9 @@ void ServiceDatabase::connectAtStart() {
   // At start a success is logged without its popup.
   if (ok) {
     thread_.submit([this](DatabaseSession& s) { noteAccounts(s); });
-    systemEvent_(kLevelInformation, kMsgDatabaseConnected, false);
+    systemEvent_(kLevelInformation, kMsgDatabaseConnected, false, {});
   } else {
-    systemEvent_(kLevelSerious, kMsgDatabaseFailed, true);
+    systemEvent_(kLevelSerious, kMsgDatabaseFailed, true, {});
   }
 }
 
@@ -202,7 +224,9 @@ void ServiceDatabase::onConnected(bool ok, const std::string&) {
     loud_ = true;
     loudRetries_ = 0;
     history_.resetFailures();
-    systemEvent_(kLevelInformation, kMsgDatabaseConnected, true);
+    // A reconnect while history rows keep failing is part of that spell,
+    // told once when it began and once when rows go in again.
+    if (!history_.failing()) systemEvent_(kLevelInformation, kMsgDatabaseConnected, true, {});
     if (backupPending_) {
       backupPending_ = false;
       thread_.submit([this](DatabaseSession& s) {
@@ -210,7 +234,7 @@ void ServiceDatabase::onConnected(bool ok, const std::string&) {
       });
     }
   } else if (loud_) {
-    systemEvent_(kLevelSerious, kMsgDatabaseFailed, true);
+    systemEvent_(kLevelSerious, kMsgDatabaseFailed, true, {});
   }
 }
 
@@ -280,7 +304,7 @@ void ServiceDatabase::run(LinkDbRequest request, std::function<void(LinkDbAnswer
         request.work == LinkDbWork::kCreateSchema)
       noteAccounts(s);
     post([this, done, answer = std::move(answer), overflow] {
-      if (overflow) systemEvent_(kLevelWarning, kMsgResultOverflow, false);
+      if (overflow) systemEvent_(kLevelWarning, kMsgResultOverflow, false, {});
       done(answer);
     });
   });

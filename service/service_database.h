@@ -35,9 +35,10 @@ ExportPlan MakeExportPlan(const ServiceSettings& settings, const LanguageSnapsho
 
 class ServiceDatabase final : public LinkDatabase {
  public:
-  // The [System-Message] line `message` at `level`, and its popup when
-  // `popup` is set; on the loop thread.
-  using SystemEvent = std::function<void(uint32_t level, int message, bool popup)>;
+  // The [System-Message] line `message` at `level` (with `detail` after it
+  // when not empty), and its popup when `popup` is set; on the loop thread.
+  using SystemEvent =
+      std::function<void(uint32_t level, int message, bool popup, const std::string& detail)>;
   // Failed connects are logged and shown this many minutes after start;
   // after that the service retries each minute without a word.
   static constexpr int kLoudRetriesAtStart = 10;
@@ -56,6 +57,12 @@ class ServiceDatabase final : public LinkDatabase {
   void onMinute();
   // Every second: a connect when enabled and not connected.
   void onSecond();
+  // The first step of the service's stop: the job in hand ends within its
+  // lock wait and every later one answers at once with nothing stored.
+  void beginStop();
+  // After the history thread has ended: one line saying how many history
+  // rows and day-totals updates were not stored, when any were not.
+  void tellNotStored();
   void stop();
 
   // The event log's hook (any thread).
@@ -104,9 +111,9 @@ class ServiceDatabase final : public LinkDatabase {
   std::atomic<bool> enabled_{false};  // settings' switch, mirrored by the loop each tick
   // Set on the database thread after a connect and after account changes.
   std::atomic<bool> accountsGuarded_{false};
-  bool connecting_ = false;           // loop thread only
-  bool loud_ = true;                  // a failed connect is logged; loop thread only
-  int loudRetries_ = 0;               // minutes of logged retries left; loop thread only
+  bool connecting_ = false;  // loop thread only
+  bool loud_ = true;         // a failed connect is logged; loop thread only
+  int loudRetries_ = 0;      // minutes of logged retries left; loop thread only
   mutable std::mutex accountMu_;
   std::string operatorAccount_;                   // guarded by accountMu_
   bool backupPending_ = false;                    // loop thread only

@@ -86,7 +86,7 @@ TEST_P(DatabaseBackup, MonthChangesExportTheMonthBeforeLast) {
       .get();
 
   FakeClock clock(0, At(4, 1, 0));
-  DatabaseHistory history(thread_, clock, {{}, {}, [&](DatabaseSession& s) {
+  DatabaseHistory history(thread_, clock, {{}, {}, {}, [&](DatabaseSession& s) {
                                              std::vector<std::string> problems;
                                              const ExportPlan plan = MakeExportPlan(
                                                  settings, nullptr, tree, clock.now());

@@ -27,7 +27,7 @@ class ServiceDatabaseTest : public ::testing::Test {
  protected:
   ServiceDatabaseTest()
       : db_(loop_, clock_, settings_, tree_, log_, dir_.path(),
-            [this](uint32_t level, int message, bool popup) {
+            [this](uint32_t level, int message, bool popup, const std::string&) {
               said_.push_back({level, message, popup});
             }) {
     settings_.databaseEnabled = 1;
@@ -56,7 +56,7 @@ TEST_F(ServiceDatabaseTest, FailuresAreLoudAtFirstThenQuiet) {
   // A folder that does not exist: SQLite cannot open the file.
   std::string missing = dir_.file("no/such");
   ServiceDatabase away(loop_, clock_, settings_, tree_, log_, missing,
-                       [&](uint32_t l, int m, bool p) {
+                       [&](uint32_t l, int m, bool p, const std::string&) {
                          said_.push_back({l, m, p});
                        });
   away.start();

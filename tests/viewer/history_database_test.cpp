@@ -124,6 +124,39 @@ TEST_P(ViewerDrivers, ADayBeyondFiveMegabytesIsReadWhole) {
   EXPECT_EQ(DescribeMonthTrouble(m), "");
 }
 
+TEST_P(ViewerDrivers, ADayPastOneSampleASecondIsCutWhereItIsFetched) {
+  std::string error;
+  HistoryDbSource source;
+  if (pg_) {
+    // The same bound in the server's statement (a big day is the SQLite
+    // case's: the server's part is only the statement).
+    ASSERT_TRUE(source.Connect(dbArgs_, &error)) << error;
+    EXPECT_FALSE(source.ReadDays(dbArgs_, 2024, 3, 1, 1).samples.empty());
+    EXPECT_NE(pg_->serverLog().find("order by occurdt ASC limit 86401"), std::string::npos);
+    return;
+  }
+  OdbcConnection db;
+  ASSERT_TRUE(db.connect("", "", "", h_.path() + "/ups.db", &error)) << error;
+  ASSERT_TRUE(db.exec(CreateHistoryTableSql("regular", 7, db.dialect())));
+  // Two rows a second: the day runs past the viewer's bound by 100 rows.
+  constexpr int kRows = static_cast<int>(HistoryDbSource::kDayRows) + 100;
+  std::string values;
+  for (int i = 0; i < 54; ++i) values += ",x % 1000";
+  ASSERT_TRUE(
+      db.exec("insert into histregular_7 with recursive c(x) as (select 0 union all "
+              "select x + 1 from c where x < " +
+              std::to_string(kRows - 1) +
+              ") select datetime('2024-03-02', '+' || (x / 2) || ' seconds')" + values + " from c"))
+      << db.lastError();
+  ViewerArgs args = dbArgs_;
+  args.nodeId = 7;
+  ASSERT_TRUE(source.Connect(args, &error)) << error;
+  const MonthData m = source.ReadDays(args, 2024, 3, 1, 3);
+  ASSERT_EQ(m.samples.size(), HistoryDbSource::kDayRows) << DescribeMonthTrouble(m);
+  EXPECT_EQ(m.samples.stamp(m.samples.size() - 1), 2 * 86400 + 43199);
+  EXPECT_EQ(m.note, "only the first 86400 rows of 1 day are shown");
+}
+
 TEST_P(ViewerDrivers, StoppedServerInTheCaption) {
   if (!pg_) GTEST_SKIP() << "a server to stop";
   ViewerContext ctx(dbArgs_, clock_);
@@ -155,8 +188,9 @@ TEST_P(ViewerDrivers, LockedTableTimesOutOnce) {
   ASSERT_GT(locker, 0);
   ASSERT_TRUE(test::Eventually(
       [&] {
-        return pg_->psql("select 1 / (select count(*) from pg_locks where relation = "
-                         "'histregular_5'::regclass and granted)::int");
+        return pg_->psql(
+            "select 1 / (select count(*) from pg_locks where relation = "
+            "'histregular_5'::regclass and granted)::int");
       },
       30000, 100));
   const auto t0 = std::chrono::steady_clock::now();

@@ -26,6 +26,24 @@ bool ConnectionLost(const std::string& state) {
   return state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0;
 }
 
+// One day's select, asking for no more than kDayRows rows (and one more, to
+// know the day was cut) where the engine has a way to say so; elsewhere the
+// fetch alone ends at the bound.
+std::string DayQuery(SqlDialect dialect, const std::string& table, int year, int month, int day) {
+  const std::string rows = std::to_string(HistoryDbSource::kDayRows + 1);
+  const std::string where = SqlDayRangeClause({year, month, day}, {year, month, day});
+  switch (dialect) {
+    case SqlDialect::kSqlServer:
+      return "select top " + rows + " * from " + table + " " + where + " order by occurdt ASC";
+    case SqlDialect::kSqlite:
+    case SqlDialect::kPostgreSql:
+      return "select * from " + table + " " + where + " order by occurdt ASC limit " + rows;
+    case SqlDialect::kOther:
+      break;
+  }
+  return "select * from " + table + " " + where + " order by occurdt ASC";
+}
+
 }  // namespace
 
 bool HistoryDbSource::Connect(const ViewerArgs& args, std::string* error) {
@@ -55,18 +73,23 @@ MonthData HistoryDbSource::ReadDays(const ViewerArgs& args, int year, int month,
   m.samples.reset(count);
   const int last = std::min(lastDay, DaysInMonth(year, month));
   int failedDays = 0;
+  int cutDays = 0;
   bool full = false;
   PlotSample s;
   for (int day = std::max(firstDay, 1); day <= last && !full; ++day) {
-    const std::string sql = "select * from " + m.path + " " +
-                            SqlDayRangeClause({year, month, day}, {year, month, day}) +
-                            " order by occurdt ASC";
-    const bool ok = db_.queryRows(sql, [&](std::string_view row) {
-      bool overflow = false;
-      const LineFault fault = ParseHistoryDbRow(row, count, s, &overflow);
-      full = !TakeParsedSample(m, fault, s, overflow);
-      return !full;
-    });
+    size_t rows = 0;
+    bool cut = false;
+    const bool ok =
+        db_.queryRows(DayQuery(db_.dialect(), m.path, year, month, day), [&](std::string_view row) {
+          cut = rows == kDayRows;
+          if (cut) return false;
+          ++rows;
+          bool overflow = false;
+          const LineFault fault = ParseHistoryDbRow(row, count, s, &overflow);
+          full = !TakeParsedSample(m, fault, s, overflow);
+          return !full;
+        });
+    if (cut) ++cutDays;
     if (ok || full) continue;
     if (ConnectionLost(db_.lastState())) {
       m.note = "the database connection is lost (" + CaptionText(db_.lastError()) + ")";
@@ -83,6 +106,9 @@ MonthData HistoryDbSource::ReadDays(const ViewerArgs& args, int year, int month,
   if (failedDays > 0 && m.note.empty())
     m.note =
         std::to_string(failedDays) + " days not read from " + m.path + " (" + db_.lastError() + ")";
+  if (cutDays > 0 && m.note.empty())
+    m.note = "only the first " + std::to_string(kDayRows) + " rows of " + std::to_string(cutDays) +
+             (cutDays == 1 ? " day are shown" : " days are shown");
   SetMedianSpacing(m);
   m.samples.shrink();
   return m;
