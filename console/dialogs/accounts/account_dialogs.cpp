@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "common/password.h"
+#include "console/dialogs/accounts/account_list.h"
 #include "console/dialogs/console_dialogs.h"
 #include "console/dialogs/dialog_controls.h"
 #include "console/dialogs/dialog_text_table.h"
@@ -21,7 +22,6 @@ constexpr uint32_t kRequestTimeoutMs = 5000;
 constexpr uint16_t kLogSetupOpened = 38, kLogSetupDone = 39, kLogSetupCancelled = 40;
 constexpr uint16_t kLogChangeOpened = 63, kLogChangeOk = 64, kLogChangeCancelled = 65;
 constexpr int kMsgWrongOld = 28, kMsgPasswordsDiffer = 29;
-constexpr uint8_t kLevelSupervisor = 1, kLevelViewer = 3;
 constexpr uint8_t kDatabaseConnected = 2;
 
 // OK and Cancel in a row under `layout`.

@@ -24,13 +24,13 @@ namespace lark {
 
 namespace {
 
-constexpr uint32_t kRequestTimeoutMs = 5000;
+constexpr uint32_t kDatabaseTimeoutMs = 5000;
 constexpr size_t kSourceMax = 63, kDbAccountMax = 31, kDbPasswordMax = 31;
 constexpr size_t kMonthsTyped = 9, kFolderMax = 254;
-constexpr uint16_t kLogOpened = 56, kLogOk = 57, kLogEstablish = 58, kLogClear = 59;
+constexpr uint16_t kDatabaseLogOpened = 56, kLogOk = 57, kLogEstablish = 58, kLogClear = 59;
 constexpr uint16_t kLogPlanOpened = 60, kLogPlanOk = 61, kLogPlanClosed = 62;
 constexpr int kMsgNotConnected = 34, kMsgClearAsk = 35;
-constexpr int kMsgMonthsRange = 91, kMsgFolderLength = 92, kMsgTabOrBreak = 93;
+constexpr int kMsgMonthsRange = 91, kMsgFolderLength = 92, kDatabaseMsgTabOrBreak = 93;
 constexpr uint8_t kConnected = 2;
 constexpr const char* kDatabaseSection = "Dialog-Database";
 constexpr const char* kDatabaseCaption = "Database";
@@ -148,9 +148,9 @@ void DatabaseDialog::Init() {
   account_->setText(QString::fromStdString(copy_.account));
   password_->setText(QString::fromStdString(copy_.password));
   ctx.timers.Set(this, kDatabaseSecondTimerId, 1000, [this] { SecondTick(); });
-  PostLog(0, kLogOpened, "");
+  PostLog(0, kDatabaseLogOpened, "");
   // The service's own record: what it resolved for missing keys stays its own.
-  Send(kLinkCmdUserDatabase, 0, kRequestTimeoutMs, {});
+  Send(kLinkCmdUserDatabase, 0, kDatabaseTimeoutMs, {});
   SecondTick();
 }
 
@@ -199,11 +199,11 @@ void DatabaseDialog::OkAndConnect() {
   rec.account = EditText(account_, kDbAccountMax);
   rec.password = EditText(password_, kDbPasswordMax);
   if (HasLineBreakOrTab(rec.source) || HasLineBreakOrTab(rec.account) || HasLineBreakOrTab(rec.password)) {
-    Box(kMsgTabOrBreak, MB_ICONERROR);
+    Box(kDatabaseMsgTabOrBreak, MB_ICONERROR);
     return;
   }
   sent_ = rec;
-  Sent(Send(kLinkCmdUserDatabase, 1, kRequestTimeoutMs, DatabaseSettingsImage(rec)), "MSG2", "MSG1");
+  Sent(Send(kLinkCmdUserDatabase, 1, kDatabaseTimeoutMs, DatabaseSettingsImage(rec)), "MSG2", "MSG1");
   PostLog(1, kLogOk, rec.inUse ? "(Enable)" : "(Disable)");
 }
 
@@ -211,7 +211,7 @@ void DatabaseDialog::EstablishTables() {
   if (env().link.session().databaseState != kConnected) {
     Box(kMsgNotConnected, MB_ICONEXCLAMATION);
   } else {
-    Sent(Send(kLinkCmdUserDatabase, 9, kRequestTimeoutMs, {}), "MSG5", "MSG4");
+    Sent(Send(kLinkCmdUserDatabase, 9, kDatabaseTimeoutMs, {}), "MSG5", "MSG4");
   }
   PostLog(1, kLogEstablish, "");
 }
@@ -220,7 +220,7 @@ void DatabaseDialog::ClearHistory() {
   if (env().link.session().databaseState != kConnected) {
     Box(kMsgNotConnected, MB_ICONEXCLAMATION);
   } else if (Box(kMsgClearAsk, MB_YESNO | MB_ICONQUESTION) == IDYES) {
-    Sent(Send(kLinkCmdUserDatabase, 10, kRequestTimeoutMs, {}), "MSG8", "MSG7");
+    Sent(Send(kLinkCmdUserDatabase, 10, kDatabaseTimeoutMs, {}), "MSG8", "MSG7");
   }
   PostLog(1, kLogClear, "");
 }
@@ -264,7 +264,7 @@ void DatabaseDialog::OnReply(const ReplyView& reply) {
       if (!reply.success)
         ShowMessage("MSG1");
       else
-        Sent(Send(kLinkCmdUserDatabase, 6, kRequestTimeoutMs, {}), "MSG2", "MSG1");
+        Sent(Send(kLinkCmdUserDatabase, 6, kDatabaseTimeoutMs, {}), "MSG2", "MSG1");
       break;
     case 6:
       if (reply.success)
@@ -350,12 +350,12 @@ void BackupPlanDialog::Ok() {
         env().ctx.ShowLangMessageBox(this, kMsgFolderLength, kDatabaseCaption, MB_ICONERROR);
         return;
       case BackupRowProblem::kLineBreak:
-        env().ctx.ShowLangMessageBox(this, kMsgTabOrBreak, kDatabaseCaption, MB_ICONERROR);
+        env().ctx.ShowLangMessageBox(this, kDatabaseMsgTabOrBreak, kDatabaseCaption, MB_ICONERROR);
         return;
     }
   }
   sent_ = rec;
-  if (Send(kLinkCmdUserDatabase, 1, kRequestTimeoutMs, DatabaseSettingsImage(rec))) {
+  if (Send(kLinkCmdUserDatabase, 1, kDatabaseTimeoutMs, DatabaseSettingsImage(rec))) {
     ShowMessage(kDatabaseSection, "MSG2");
     EnableControls({1, 2}, false);
   } else {

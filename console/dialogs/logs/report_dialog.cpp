@@ -13,13 +13,13 @@
 namespace lark {
 
 namespace {
-constexpr uint32_t kRequestTimeoutMs = 5000;
+constexpr uint32_t kReportTimeoutMs = 5000;
 constexpr int kDonePauseMs = 2000;
 constexpr uint16_t kLogOpened = 53, kLogStarted = 54, kLogClosed = 55;
 constexpr int kStartAfterEnd = 30;  // [MessageBox] M_30
 
 QDate QDateOf(const ReportDate& d) { return QDate(d.year, d.month, d.day); }
-ReportDate DateOf(const QDate& d) { return {d.year(), d.month(), d.day()}; }
+ReportDate ReportDateOf(const QDate& d) { return {d.year(), d.month(), d.day()}; }
 }  // namespace
 
 ReportDialog::ReportDialog(ConsoleDialogs& env, QWidget* owner)
@@ -63,7 +63,7 @@ void ReportDialog::Init() {
 }
 
 ReportPeriod ReportDialog::period() const {
-  return {DateOf(start_->selectedDate()), DateOf(end_->selectedDate())};
+  return {ReportDateOf(start_->selectedDate()), ReportDateOf(end_->selectedDate())};
 }
 
 void ReportDialog::Generate() {
@@ -72,7 +72,7 @@ void ReportDialog::Generate() {
     env().ctx.ShowLangMessageBox(this, kStartAfterEnd, "Report", MB_ICONERROR);
     return;
   }
-  if (!Send(kLinkCmdHistoryReport, 2, kRequestTimeoutMs, ReportRequestPayload(p))) {
+  if (!Send(kLinkCmdHistoryReport, 2, kReportTimeoutMs, ReportRequestPayload(p))) {
     ShowMessage("MSG1");
     return;
   }

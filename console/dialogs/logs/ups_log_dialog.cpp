@@ -16,7 +16,7 @@
 namespace lark {
 
 namespace {
-constexpr uint32_t kRequestTimeoutMs = 10000;
+constexpr uint32_t kUpsLogTimeoutMs = 10000;
 constexpr uint16_t kLogDownloadStarted = 83;
 constexpr size_t kBinaryLogPosition = 1176;  // the console's copy of the read-out position
 }  // namespace
@@ -48,7 +48,7 @@ std::string UpsLogDialog::filePath() const {
 void UpsLogDialog::Init() { SendStep(); }
 
 void UpsLogDialog::SendStep() {
-  if (!Send(kLinkCmdEventLog, download_.sub(), kRequestTimeoutMs, download_.request()))
+  if (!Send(kLinkCmdEventLog, download_.sub(), kUpsLogTimeoutMs, download_.request()))
     return Fail("MSG1");
   ShowMessage("MSG2");
 }

@@ -19,7 +19,7 @@
 namespace lark {
 
 namespace {
-constexpr uint32_t kRequestTimeoutMs = 5000;
+constexpr uint32_t kBackgroundTimeoutMs = 5000;
 constexpr uint16_t kLogOpened = 6, kLogChanged = 7, kLogCancelled = 8;
 constexpr int kBrowseButton = 1004;
 }  // namespace
@@ -77,7 +77,7 @@ void BackgroundDialog::Ok() {
   }
   std::vector<uint8_t> rest(kNodeImageBytes + text.size() + 1, 0);
   std::copy(text.begin(), text.end(), rest.begin() + kNodeImageBytes);
-  if (!Send(kLinkCmdSetGroupPicture, 0, kRequestTimeoutMs,
+  if (!Send(kLinkCmdSetGroupPicture, 0, kBackgroundTimeoutMs,
             IdPayload(static_cast<uint16_t>(groupId_), rest))) {
     ShowMessage("MSG1");
     return;
@@ -123,7 +123,7 @@ bool BackgroundDialog::SendPiece(bool next) {
   }
   piece_.resize(kFileChunkHeaderSize + length);
   PutChunkHeader(piece_, 0, FileChunkHeader{static_cast<uint32_t>(offset), length, name});
-  if (!Send(kLinkCmdUploadFile, 0, kRequestTimeoutMs, piece_)) return false;
+  if (!Send(kLinkCmdUploadFile, 0, kBackgroundTimeoutMs, piece_)) return false;
   pieceLength_ = length;
   return true;
 }

@@ -28,7 +28,7 @@ namespace lark {
 
 namespace {
 
-constexpr uint16_t kLogOpened = 72, kLogLoginGiven = 39, kLogLoginCancelled = 40;
+constexpr uint16_t kBatchLogOpened = 72, kLogLoginGiven = 39, kLogLoginCancelled = 40;
 constexpr int kTransferFailed = 50, kSaved = 51, kDownloaded = 52;
 constexpr int kSaveFailed = 118;  // [MessageBox] M_118
 constexpr size_t kFtpFieldMax = 8;
@@ -192,7 +192,7 @@ std::string BatchConfigDialog::LocalPath(ConfigFile file) const {
 
 void BatchConfigDialog::Init() {
   protection_->Revert();
-  PostLog(0, kLogOpened, "");
+  PostLog(0, kBatchLogOpened, "");
   FillLists();
   // Copies from an earlier download are shown as they stand, without a message.
   for (ConfigFile f : {ConfigFile::kSystem, ConfigFile::kSnmp}) ShowDownload(f);

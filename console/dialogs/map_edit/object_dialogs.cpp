@@ -17,7 +17,7 @@ namespace lark {
 
 namespace {
 
-constexpr uint32_t kRequestTimeoutMs = 10000;
+constexpr uint32_t kObjectTimeoutMs = 10000;
 
 // The node a request names: the current group, or its selected child.
 enum class Names { kGroup, kSelected };
@@ -61,7 +61,7 @@ void ObjectDialog::Init() {
   // Identifiers travel as 16 bits, high byte first.
   if (!row || !named || named->id() < 0) return EndNow(0);
   const uint8_t sub = row->command == kLinkCmdAddNode ? ctx.commands.kindToAdd : row->sub;
-  if (!Send(row->command, sub, kRequestTimeoutMs, IdPayload(static_cast<uint16_t>(named->id())))) EndNow(0);
+  if (!Send(row->command, sub, kObjectTimeoutMs, IdPayload(static_cast<uint16_t>(named->id())))) EndNow(0);
 }
 
 void ObjectDialog::OnReply(const ReplyView& reply) {

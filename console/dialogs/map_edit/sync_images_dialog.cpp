@@ -18,7 +18,7 @@
 namespace lark {
 
 namespace {
-constexpr uint32_t kRequestTimeoutMs = 10000;
+constexpr uint32_t kSyncTimeoutMs = 10000;
 constexpr uint8_t kSubList = 0, kSubPiece = 1;
 constexpr size_t kPieceDataOffset = 7;  // after the echoed sub-command
 constexpr const char* kSection = "Dialog-SyncImages";
@@ -45,14 +45,14 @@ std::string SyncImagesDialog::imagesDir() const {
 void SyncImagesDialog::Init() {
   // The service's Images folder is this one's.
   if (env().link.sharedMemoryMode()) return EndNow(1);
-  if (!Send(kLinkCmdSyncImages, kSubList, kRequestTimeoutMs, {})) EndNow(0);
+  if (!Send(kLinkCmdSyncImages, kSubList, kSyncTimeoutMs, {})) EndNow(0);
 }
 
 bool SyncImagesDialog::RequestPiece(uint32_t offset) {
   const std::string& name = missing_[current_];
   std::array<uint8_t, kFileChunkHeaderSize> header{};
   PutChunkHeader(header, 0, FileChunkHeader{offset, kDownloadChunkSize, name});
-  if (!Send(kLinkCmdSyncImages, kSubPiece, kRequestTimeoutMs, header)) return false;
+  if (!Send(kLinkCmdSyncImages, kSubPiece, kSyncTimeoutMs, header)) return false;
   offset_ = offset;
   partOpen_ = true;
   const std::string text = env().ctx.languageProfile().getString(kSection, "MSG1", "", 1024);

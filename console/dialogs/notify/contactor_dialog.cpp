@@ -31,7 +31,7 @@ constexpr uint8_t kReadSub = 8, kWriteSub = 9;
 constexpr uint16_t kLogAdd = 102, kLogDelete = 103, kLogModify = 104, kLogSave = 105,
                    kLogClose = 106;
 constexpr size_t kNameMax = 32, kMailMax = 64, kPhoneMax = 32, kRemarkMax = 64;
-constexpr const char* kColumns[6] = {"Name",     "e-mail-1", "Phone-1",
+constexpr const char* kContactorColumns[6] = {"Name",     "e-mail-1", "Phone-1",
                                      "e-mail-2", "Phone-2",  "Remark"};
 constexpr int kWidths[6] = {90, 100, 100, 100, 100, 200};
 constexpr const char* kCaption = "Contactor";
@@ -67,7 +67,7 @@ ContactorDialog::ContactorDialog(ConsoleDialogs& env, QWidget* owner)
   SetControlId(list_, 1303);
   list_->setAccessibleName("Contacts");
   for (int c = 0; c < 6; ++c) {
-    list_->listModel()->insertColumn(c, kColumns[c]);
+    list_->listModel()->insertColumn(c, kContactorColumns[c]);
     list_->setColumnWidth(c, kWidths[c]);
   }
   grid->addWidget(list_, 0, 0, 1, 5);

@@ -27,7 +27,7 @@ namespace lark {
 
 namespace {
 
-constexpr const char* kSection = "Dialog-Notification";
+constexpr const char* kSheetSection = "Dialog-Notification";
 constexpr uint8_t kWriteAllSub = 7;
 constexpr uint16_t kLogQueued = 22, kLogNotSaved = 23;
 // Rates 0-4 are 1200 x 2^index; the last entry is 115200.
@@ -236,11 +236,11 @@ void NotificationSheet::Accept() {
   WriteNotificationGroup(*s, kWriteAllSub, sent_);
   if (!Send(kLinkCmdNotifySettings, kWriteAllSub, kNotifyTimeoutMs, sent_)) {
     PostLog(0, kLogNotSaved, "");
-    ShowMessage(kSection, "MSG2");
+    ShowMessage(kSheetSection, "MSG2");
     return;
   }
   PostLog(1, kLogQueued, "");
-  ShowMessage(kSection, "MSG3");
+  ShowMessage(kSheetSection, "MSG3");
   EnableControls({1, 2}, false);
 }
 
@@ -248,12 +248,12 @@ void NotificationSheet::OnOwnTimer() {
   const std::optional<NotifyOutcome> out = PollNotifyRequest(*this);
   if (!out) return;
   if (out->kind != NotifyOutcome::kDone) {
-    ShowMessage(kSection, "MSG2");
+    ShowMessage(kSheetSection, "MSG2");
     EnableControls({1, 2}, true);
     return;
   }
   ReadNotificationGroup(env().ctx.settings.service, kWriteAllSub, sent_);
-  ShowMessage(kSection, "MSG1");
+  ShowMessage(kSheetSection, "MSG1");
   CloseAfter(kFailurePauseMs, 1);
 }
 

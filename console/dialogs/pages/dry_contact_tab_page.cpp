@@ -23,7 +23,7 @@ namespace lark {
 namespace {
 
 constexpr uint16_t kDryContactLogCode = 71;
-constexpr size_t kCapabilityOffset = 256;  // u64 of the ASCII and Modbus blocks
+constexpr size_t kDryCapabilityOffset = 256;  // u64 of the ASCII and Modbus blocks
 constexpr size_t kSlotsOffset = 264;       // value 0 of the ASCII and Modbus blocks
 constexpr int kAsciiListValue = 201, kModbusListValue = 293;
 constexpr uint8_t kUpsTypeHvdc = 6;
@@ -109,7 +109,7 @@ void DryContactTabPage::Reload(DeviceNode* device) {
     ShowControls({1224, 1225, 1, 2}, false);
     return;
   }
-  const uint64_t caps = ct == kCommThreePhase ? 0 : (b->u32(kCapabilityOffset) | uint64_t{b->u32(kCapabilityOffset + 4)} << 32);
+  const uint64_t caps = ct == kCommThreePhase ? 0 : (b->u32(kDryCapabilityOffset) | uint64_t{b->u32(kDryCapabilityOffset + 4)} << 32);
   auto cap = [caps](int bit) { return ((caps >> bit) & 1) != 0; };
   auto valueAt = [b](int n) { return b->i32(kSlotsOffset + 4 * static_cast<size_t>(n)); };
   const ConsoleStatusTexts& st = env().ctx.texts.status;

@@ -18,7 +18,7 @@ namespace lark {
 namespace {
 
 constexpr uint32_t kRequestTimeoutMs = 5000;
-constexpr uint16_t kLogOpened = 16, kLogChanged = 17, kLogCancelled = 18;
+constexpr uint16_t kConnectionLogOpened = 16, kLogChanged = 17, kLogCancelled = 18;
 constexpr int kIntervalTooShort = 21, kTimeoutTooShort = 22;  // [MessageBox]
 constexpr int kDigits = 4;
 constexpr uint32_t kFieldMax = 9999;
@@ -92,7 +92,7 @@ void ConnectionDialog::Init() {
   const ServiceSettings& s = env().ctx.settings.service;
   const int32_t values[6] = {s.snmpPolling, s.snmpTimeout, s.serialPolling, s.serialTimeout, s.gprsPolling, s.gprsTimeout};
   for (size_t i = 0; i < 6; ++i) edits_[i]->setText(QString::number(values[i]));
-  PostLog(0, kLogOpened, "");
+  PostLog(0, kConnectionLogOpened, "");
 }
 
 void ConnectionDialog::Ok() {

@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint32_t kRequestTimeoutMs = 10000;
 constexpr uint8_t kSubMaxEntries = 33, kSubReactions = 31;
-constexpr uint16_t kLogOpened = 24, kLogMaxEntries = 25, kLogReactions = 26;
+constexpr uint16_t kAlarmLogOpened = 24, kAlarmLogMaxEntries = 25, kAlarmLogReactions = 26;
 constexpr int kBadMaxEntries = 74, kBadInterval = 75, kBadDelay = 77;  // [MessageBox]
 constexpr int32_t kMaxEntriesLargest = 999999999;  // as the service reads the key
 constexpr uint32_t kLargest = 0x7FFFFFFF;
@@ -183,7 +183,7 @@ void AlarmManageDialog::Init() {
   }
   SelectFamily(families_->currentIndex());
   ShowReactions();
-  PostLog(0, kLogOpened, "");
+  PostLog(0, kAlarmLogOpened, "");
 }
 
 void AlarmManageDialog::SelectFamily(int comboIndex) {
@@ -282,7 +282,7 @@ void AlarmManageDialog::UpdateEvent() {
       return;
     }
     pendingMax_ = static_cast<int32_t>(*maximum);
-    PostLog(1, kLogMaxEntries, "");
+    PostLog(1, kAlarmLogMaxEntries, "");
     ShowMessage("MSG5");
     SetUpdatesEnabled(false);
     EnableControls({2}, false);  // a table written is waited for
@@ -329,7 +329,7 @@ void AlarmManageDialog::UpdateReactions() {
     return;
   }
   pendingReactions_ = r;
-  PostLog(1, kLogReactions, "");
+  PostLog(1, kAlarmLogReactions, "");
   ShowMessage("MSG5");
   SetUpdatesEnabled(false);
   EnableControls({2}, false);  // a table written is waited for

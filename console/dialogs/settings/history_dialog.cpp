@@ -14,18 +14,18 @@
 namespace lark {
 
 namespace {
-constexpr uint32_t kRequestTimeoutMs = 5000;
-constexpr uint16_t kLogOpened = 27, kLogChanged = 28, kLogCancelled = 29;
+constexpr uint32_t kHistoryTimeoutMs = 5000;
+constexpr uint16_t kHistoryLogOpened = 27, kHistoryLogChanged = 28, kHistoryLogCancelled = 29;
 constexpr int kBadPeriod = 72, kBadStorage = 73;  // [MessageBox]
 constexpr int kPeriodEdit = 1196, kStorageEdit = 15, kDirectoryEdit = 1498, kDirectoryLabel = 1246;
-constexpr uint32_t kLargest = 0x7FFFFFFF;
+constexpr uint32_t kHistoryLargest = 0x7FFFFFFF;
 }  // namespace
 
 HistoryFields CheckHistory(const std::string& period, const std::string& storage, const std::string& directory) {
   HistoryFields f;
-  const auto p = ParseFieldNumber(period, kLargest);
+  const auto p = ParseFieldNumber(period, kHistoryLargest);
   if (!p || *p < 1) return {kBadPeriod, {}};
-  const auto s = ParseFieldNumber(storage, kLargest);  // 0: no recording
+  const auto s = ParseFieldNumber(storage, kHistoryLargest);  // 0: no recording
   if (!s) return {kBadStorage, {}};
   f.image = HistoryImage{static_cast<int32_t>(*p), static_cast<int32_t>(*s),
                          std::string(CutUtf8(directory, kImgHistoryDirSize - 1))};
@@ -71,7 +71,7 @@ void HistoryDialog::Init() {
   period_->setText(QString::number(static_cast<uint32_t>(s.historyPeriod)));
   storage_->setText(QString::number(static_cast<uint32_t>(s.historyStorage)));
   directory_->setText(QString::fromStdString(s.historyDirectory));
-  PostLog(0, kLogOpened, "");
+  PostLog(0, kHistoryLogOpened, "");
 }
 
 void HistoryDialog::Ok() {
@@ -83,7 +83,7 @@ void HistoryDialog::Ok() {
   }
   std::vector<uint8_t> image(kSettingsImageSize, 0);
   PutHistoryImage(image, f.image);
-  if (!Send(kLinkCmdHistoryReport, 1, kRequestTimeoutMs, image)) {
+  if (!Send(kLinkCmdHistoryReport, 1, kHistoryTimeoutMs, image)) {
     ShowMessage("MSG1");
     return;
   }
@@ -98,7 +98,7 @@ void HistoryDialog::OnReply(const ReplyView& reply) {
     EnableControls({1, 2}, true);
     return;
   }
-  PostLog(0, kLogChanged, "");
+  PostLog(0, kHistoryLogChanged, "");
   ShowMessage("MSG3");
   ServiceSettings& s = env().ctx.settings.service;
   s.historyPeriod = sent_.period;
@@ -108,7 +108,7 @@ void HistoryDialog::OnReply(const ReplyView& reply) {
 }
 
 void HistoryDialog::OnCancel() {
-  PostLog(0, kLogCancelled, "");
+  PostLog(0, kHistoryLogCancelled, "");
   done(0);
 }
 

@@ -11,7 +11,7 @@
 namespace lark {
 
 namespace {
-constexpr uint32_t kRequestTimeoutMs = 5000;
+constexpr uint32_t kStopAllTimeoutMs = 5000;
 constexpr int kEndPauseMs = 1000;
 }  // namespace
 
@@ -39,7 +39,7 @@ StopAllDialog::StopAllDialog(ConsoleDialogs& env, QWidget* owner)
 
 void StopAllDialog::Init() {
   env().ctx.openDialog.progress = 0;
-  if (!Send(kLinkCmdStopAllAlarms, 0, kRequestTimeoutMs, {})) EndNow(0);
+  if (!Send(kLinkCmdStopAllAlarms, 0, kStopAllTimeoutMs, {})) EndNow(0);
 }
 
 void StopAllDialog::OnReply(const ReplyView& reply) { EndWaitDialog(*this, reply.success); }
