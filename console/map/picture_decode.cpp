@@ -36,6 +36,11 @@ PictureDecode::PictureDecode(const std::string& path, std::function<void(QImage)
   static const bool limited = (QImageReader::setAllocationLimit(kPictureAllocationLimitMb), true);
   (void)limited;
   QThreadPool::globalInstance()->start([shared = shared_, path] {
+    {
+      // A decode still queued when its group was left is not started.
+      std::lock_guard<std::mutex> lock(shared->mu);
+      if (shared->owner == nullptr) return;
+    }
     QImage img = ReadPictureFile(path);
     std::lock_guard<std::mutex> lock(shared->mu);
     PictureDecode* owner = shared->owner;
