@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "console/link/device_endpoints.h"
 #include "console/link/link_driver.h"
 #include "console/link/request_frame.h"
 #include "console/map/map_view.h"
@@ -89,6 +90,8 @@ int FleetRun(int devices, const std::string& consoleDir, const std::string& serv
   EventLoop loop;
   EpollReactor reactor{loop};
   DeviceTree tree;
+  ConsoleEndpoints endpoints;  // as the console's map: devices past it are not monitored
+  tree.setEndpoints(endpoints);
   LanguageTables tables(consoleDir);
   tables.load("English");
   Shell shell{tree, tables};

@@ -74,9 +74,10 @@ int ApplyFullList(const DeviceTree& tree, CBytes d) {
   return changed;
 }
 
-// An SNMP device the service's poller table could not take: it reads as not
-// responding in both its current and its reported words from the start, and
-// stays so. The service raised no alarm for it; nor does the console.
+// The image of an SNMP device the service's poller table could not take: it
+// reads as not responding in both its current and its reported words from
+// the start, and stays so. A device that stopped answering looks the same,
+// so only a device past the console's own table is taken for one.
 bool NotMonitoredImage(BlockKind kind, CBytes image) {
   if (kind != BlockKind::kSnmp) return false;
   const int current = MaskOffset(kind, MaskWord::kCurrent);
@@ -92,7 +93,7 @@ bool ReplaceBlockKeepingMasks(DeviceNode& node, CBytes image) {
   LiveDataBlock* b = PrimaryBlock(node);
   if (b == nullptr || image.size() < b->size()) return false;
   std::vector<uint8_t> copy(image.begin(), image.begin() + static_cast<ptrdiff_t>(b->size()));
-  if (NotMonitoredImage(b->kind(), copy)) {
+  if (!node.monitored() && NotMonitoredImage(b->kind(), copy)) {
     b->copyIn(copy);  // the service's reported words too: no change to raise
     return true;
   }

@@ -25,9 +25,10 @@ inline constexpr uint8_t kFormStatusListAll = 4;
 int ApplyDeviceDataForm(const DeviceTree& tree, DeviceNode& node, uint8_t form, CBytes data);
 
 // Replaces a node's block from the wire, keeping the console's last-reported
-// event-mask words, except for an SNMP device the service does not monitor
-// (its current and reported words both exactly "no response"), whose
-// reported words are taken too: it raises no alarm change on the console.
+// event-mask words, except for an SNMP device past the console's table
+// (not monitored) that the service does not monitor either (its current and
+// reported words both exactly "no response"), whose reported words are taken
+// too: it raises no alarm change on the console.
 // False when the node has no block or `image` is short.
 bool ReplaceBlockKeepingMasks(DeviceNode& node, CBytes image);
 

@@ -210,6 +210,11 @@ TEST(MapPictureTest, FilesPathsAndLimits) {
     const QImage img = LoadPictureFile(c.text, m.dir.path());
     EXPECT_EQ(img.isNull() ? 0 : img.width(), c.width) << c.text;
   }
+  // A picture past the bound says so on stderr.
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(LoadPictureFile("wide.bmp", m.dir.path()).isNull());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("wide.bmp is 8001 x 2 pixels"), std::string::npos) << said;
   // Any picture is decoded off the window thread: the map is drawn without
   // it at once, with it when it is ready.
   DeviceNode& hall = test::AddGroup(m.ctx->tree, m.ctx->tree.root(), "Hall");

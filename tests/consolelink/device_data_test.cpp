@@ -79,24 +79,28 @@ TEST(DeviceDataForms, BlockReplacedKeepingTheReportedWords) {
   EXPECT_EQ(b.u8(500), 1);
 }
 
-// An SNMP device the service does not monitor comes with "no response" in
-// both its current and its reported words: the console takes both, so its
-// alarm check finds no change to raise. Any other image keeps the console's
-// own reported words.
+// An SNMP device past the console's table that the service does not monitor
+// either comes with "no response" in both its current and its reported
+// words: the console takes both, so its alarm check finds no change to
+// raise. Any other image, and the same image of a device in the table (one
+// that stopped answering), keeps the console's own reported words.
 TEST(DeviceDataForms, NotMonitoredDeviceBringsItsReportedWords) {
   constexpr uint64_t kNoResponse = uint64_t{1} << 28;
   struct Case {
     const char* what;
+    bool monitored;
     uint64_t current, reported;
     uint64_t kept;  // the console's reported word afterwards
   } cases[] = {
-      {"not monitored", kNoResponse, kNoResponse, kNoResponse},
-      {"lost, not yet reported by the service", kNoResponse, 0, 0x5},
-      {"lost with other events", kNoResponse | 1, kNoResponse | 1, 0x5},
-      {"answering", 0, 0, 0x5},
+      {"not monitored", false, kNoResponse, kNoResponse, kNoResponse},
+      {"in the table, lost", true, kNoResponse, kNoResponse, 0x5},
+      {"lost, not yet reported by the service", false, kNoResponse, 0, 0x5},
+      {"lost with other events", false, kNoResponse | 1, kNoResponse | 1, 0x5},
+      {"answering", false, 0, 0, 0x5},
   };
   for (const Case& c : cases) {
     Fixture f;
+    f.snmp.setMonitored(c.monitored);
     LiveDataBlock& b = *f.snmp.block(BlockKind::kSnmp);
     b.setMask(MaskWord::kReported, 0x5);
     std::vector<uint8_t> image(b.size(), 0);
