@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/live_data.h"
+#include "devices/snmp/snmp_live_data.h"
 
 namespace lark {
 
@@ -33,11 +34,11 @@ LiveDataBlock* StatusBlock(const DeviceNode& node) {
   return b;
 }
 
-int ApplyStatusList(DeviceNode& root, CBytes d) {
+int ApplyStatusList(const DeviceTree& tree, CBytes d) {
   int changed = 0;
   size_t at = 0;
   while (at + 2 <= d.size()) {
-    DeviceNode* n = Tree_FindNodeById(be16At(d, at), &root);
+    DeviceNode* n = Tree_FindNodeById(tree, be16At(d, at));
     // An unknown identifier leaves no way to know how far its words reach.
     if (n == nullptr) break;
     LiveDataBlock* b = StatusBlock(*n);
@@ -51,11 +52,11 @@ int ApplyStatusList(DeviceNode& root, CBytes d) {
   return changed;
 }
 
-int ApplyFullList(DeviceNode& root, CBytes d) {
+int ApplyFullList(const DeviceTree& tree, CBytes d) {
   int changed = 0;
   size_t at = 0;
   while (at + 5 <= d.size()) {
-    DeviceNode* n = Tree_FindNodeById(be16At(d, at), &root);
+    DeviceNode* n = Tree_FindNodeById(tree, be16At(d, at));
     if (n == nullptr) break;  // its block size is unknown: the rest cannot be placed
     if (n->isGroup()) {
       at += 5;
@@ -73,12 +74,29 @@ int ApplyFullList(DeviceNode& root, CBytes d) {
   return changed;
 }
 
+// The image of an SNMP device the service's poller table could not take: it
+// reads as not responding in both its current and its reported words from
+// the start, and stays so. A device that stopped answering looks the same,
+// so only a device past the console's own table is taken for one.
+bool NotMonitoredImage(BlockKind kind, CBytes image) {
+  if (kind != BlockKind::kSnmp) return false;
+  const int current = MaskOffset(kind, MaskWord::kCurrent);
+  const int reported = MaskOffset(kind, MaskWord::kReported);
+  if (current < 0 || reported < 0) return false;
+  return u64At(image, static_cast<size_t>(current)) == snmp_off::kNoResponseBit &&
+         u64At(image, static_cast<size_t>(reported)) == snmp_off::kNoResponseBit;
+}
+
 }  // namespace
 
 bool ReplaceBlockKeepingMasks(DeviceNode& node, CBytes image) {
   LiveDataBlock* b = PrimaryBlock(node);
   if (b == nullptr || image.size() < b->size()) return false;
   std::vector<uint8_t> copy(image.begin(), image.begin() + static_cast<ptrdiff_t>(b->size()));
+  if (!node.monitored() && NotMonitoredImage(b->kind(), copy)) {
+    b->copyIn(copy);  // the service's reported words too: no change to raise
+    return true;
+  }
   for (MaskWord w : {MaskWord::kReported, MaskWord::kExtReported}) {
     const int off = MaskOffset(b->kind(), w);
     if (off < 0) continue;
@@ -89,7 +107,7 @@ bool ReplaceBlockKeepingMasks(DeviceNode& node, CBytes image) {
   return true;
 }
 
-int ApplyDeviceDataForm(DeviceNode& root, DeviceNode& node, uint8_t form, CBytes data) {
+int ApplyDeviceDataForm(const DeviceTree& tree, DeviceNode& node, uint8_t form, CBytes data) {
   switch (form) {
     case kFormNode:
       if (data.size() < kDeviceNodeSize) return 0;
@@ -100,9 +118,9 @@ int ApplyDeviceDataForm(DeviceNode& root, DeviceNode& node, uint8_t form, CBytes
       return ReplaceBlockKeepingMasks(node, data) ? 1 : 0;
     case kFormStatusList:
     case kFormStatusListAll:
-      return ApplyStatusList(root, data);
+      return ApplyStatusList(tree, data);
     case kFormFullList:
-      return ApplyFullList(root, data);
+      return ApplyFullList(tree, data);
     default:
       return 0;
   }

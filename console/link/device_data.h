@@ -20,12 +20,16 @@ inline constexpr uint8_t kFormFullList = 3;
 inline constexpr uint8_t kFormStatusListAll = 4;
 
 // Applies `data` (the bytes after the node identifier) in form `form` to
-// `node`, the node the answer names. Entries of a list are looked up from
-// `root`. Returns the number of nodes changed.
-int ApplyDeviceDataForm(DeviceNode& root, DeviceNode& node, uint8_t form, CBytes data);
+// `node`, the node the answer names. Entries of a list are looked up in
+// `tree`'s id index. Returns the number of nodes changed.
+int ApplyDeviceDataForm(const DeviceTree& tree, DeviceNode& node, uint8_t form, CBytes data);
 
 // Replaces a node's block from the wire, keeping the console's last-reported
-// event-mask words. False when the node has no block or `image` is short.
+// event-mask words, except for an SNMP device past the console's table
+// (not monitored) that the service does not monitor either (its current and
+// reported words both exactly "no response"), whose reported words are taken
+// too: it raises no alarm change on the console.
+// False when the node has no block or `image` is short.
 bool ReplaceBlockKeepingMasks(DeviceNode& node, CBytes image);
 
 // A status push over the call-back connection: `kindByte` names the block,

@@ -1,6 +1,8 @@
 // The console's table of network-reachable devices (SNMP nodes): one entry
 // per address, in the order the tree adds them, at most 1000. It is the
-// console tree's TreeEndpoints, so loading and freeing the tree keep it.
+// console tree's TreeEndpoints, so loading and freeing the tree keep it. A
+// device past the table reads as not monitored (DeviceNode::monitored), as
+// the service's table leaves it unpolled.
 // Addresses are parsed as dotted text only: a host name is never looked up
 // on the window thread.
 #pragma once

@@ -469,7 +469,7 @@ void ServiceLink::receiveServerFrames(CBytes bytes) {
     if (f.kind() != kLinkKindRequest) continue;
     if (f.command() == kLinkPushDeviceState) {
       if (!f.has(5, 3)) continue;
-      DeviceNode* node = Tree_FindNodeById(f.be16(6).value_or(0), &tree_.root());
+      DeviceNode* node = Tree_FindNodeById(tree_, f.be16(6).value_or(0));
       if (node != nullptr) ApplyStatusPush(*node, f.u8(5), f.tail(8));
     } else if (f.command() == kLinkPushControlLock) {
       if (f.size() < kLockPushSize) continue;

@@ -220,9 +220,9 @@ void ServiceLink::applyReply(const LinkFrameView& f) {
       pollOutstanding_ = false;
       if (code != kDeviceDataOk || !f.has(kLinkOffData, 3)) return;
       const uint16_t id = f.be16(7).value_or(0);
-      DeviceNode* node = Tree_FindNodeById(id, &tree_.root());
+      DeviceNode* node = Tree_FindNodeById(tree_, id);
       if (node == nullptr) return;
-      ApplyDeviceDataForm(tree_.root(), *node, f.u8(6), f.tail(9));
+      ApplyDeviceDataForm(tree_, *node, f.u8(6), f.tail(9));
       return;
     }
     case kLinkCmdCallBack:

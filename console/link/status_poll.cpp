@@ -99,8 +99,8 @@ void ServiceLink::applyStatusAnswer() {
   }
   const std::optional<StatusAnswer> a = ParseStatusAnswer(frame);
   if (!a || a->command != kStatusCommandDeviceData || !a->nodeId) return;
-  DeviceNode* node = Tree_FindNodeById(*a->nodeId, &tree_.root());
-  if (node != nullptr) ApplyDeviceDataForm(tree_.root(), *node, a->sub, a->data);
+  DeviceNode* node = Tree_FindNodeById(tree_, *a->nodeId);
+  if (node != nullptr) ApplyDeviceDataForm(tree_, *node, a->sub, a->data);
 }
 
 }  // namespace lark

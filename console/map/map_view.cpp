@@ -1,13 +1,13 @@
 #include "console/map/map_view.h"
 
 #include <QFontMetrics>
-#include <QImageReader>
 #include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/bytes.h"
+#include "console/map/picture_decode.h"
 #include "console/map/wmf_conversion.h"
 #include "console/shell/console_context.h"
 #include "console/views/drawing_kit.h"
@@ -19,8 +19,6 @@ namespace lark {
 
 namespace {
 
-// Largest picture decoded, in MiB: a hostile file must not take the memory.
-constexpr int kPictureAllocationLimitMb = 128;
 constexpr ColorRef kLabelBackground = Rgb(0x33, 0x99, 0xcc);
 
 bool IsRegularFile(const std::string& path) {
@@ -110,13 +108,34 @@ std::optional<std::string> FindMapPicture(std::string_view text, const std::stri
 
 bool IsWmfPicture(const std::string& path) { return EndsWithNoCase(path, ".wmf"); }
 
+PictureIntake BringPictureIntoImages(std::string_view text, const std::string& installDir) {
+  const std::string path = ToSlash(text);
+  struct stat st{};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return PictureIntake::kInPlace;
+  const std::string last = path.substr(path.find_last_of('/') + 1);
+  if (!IsSafeName(last)) return PictureIntake::kFailed;
+  const std::string images = FindNoCase(installDir, "Images").value_or(JoinPath(installDir, "Images"));
+  if (!MakeDirs(images)) return PictureIntake::kFailed;
+  const std::optional<std::string> there = FindNoCase(images, last);
+  struct stat in{};
+  const bool taken = there && ::stat(there->c_str(), &in) == 0;
+  if (taken && in.st_dev == st.st_dev && in.st_ino == st.st_ino) return PictureIntake::kInPlace;  // Images' own
+  // Another picture of that name is some map's: never replaced.
+  if (taken && (!S_ISREG(in.st_mode) || in.st_size != st.st_size)) return PictureIntake::kNameTaken;
+  if (static_cast<uint64_t>(st.st_size) > kPictureCopyMax) return PictureIntake::kTooLarge;
+  const std::optional<std::string> bytes = ReadRegularFile(path);
+  if (!bytes || bytes->size() > kPictureCopyMax) return PictureIntake::kFailed;
+  if (taken) {
+    const std::optional<std::string> theirs = ReadRegularFile(*there);
+    return theirs && *theirs == *bytes ? PictureIntake::kInPlace : PictureIntake::kNameTaken;
+  }
+  return WriteFileAtomic(JoinPath(images, last), *bytes) ? PictureIntake::kCopied : PictureIntake::kFailed;
+}
+
 QImage LoadPictureFile(std::string_view text, const std::string& installDir) {
   const std::optional<std::string> found = FindMapPicture(text, installDir);
   if (!found || IsWmfPicture(*found)) return {};
-  const std::string& path = *found;
-  QImageReader::setAllocationLimit(kPictureAllocationLimitMb);
-  QImageReader reader(QString::fromStdString(path));
-  return reader.read();
+  return ReadPictureFile(*found);
 }
 
 MapView::MapView(ConsoleContext& ctx) : ctx_(ctx), group_(&ctx.tree.root()) {
@@ -155,19 +174,31 @@ void MapView::setCurrentGroup(DeviceNode& g) {
 DeviceNode* MapView::selectedNode() const { return group_->child(selected_); }
 
 void MapView::loadGroupPicture(const DeviceNode& group) {
-  wmf_.reset();  // a conversion for the group shown before is of no use
-  picture_ = group.picture().empty() ? QImage() : LoadPictureFile(group.picture(), ctx_.installDir());
+  // A picture still being made for the group shown before is of no use.
+  wmf_.reset();
+  decode_.reset();
+  picture_ = QImage();
   if (group.picture().empty()) return;
-  const std::optional<std::string> wmf = FindMapPicture(group.picture(), ctx_.installDir());
-  if (!wmf || !IsWmfPicture(*wmf)) return;
-  // Drawn without the picture now, with it once wmf2gd has made it.
-  wmf_ = std::make_unique<WmfConversion>(*wmf, [this](QImage img) {
-    if (img.isNull()) return;
+  const std::optional<std::string> file = FindMapPicture(group.picture(), ctx_.installDir());
+  if (!file) return;
+  // Drawn without the picture now, with it once it is ready.
+  const auto ready = [this](QImage img) {
+    if (img.isNull()) {
+      fitPending = false;  // nothing to fit to
+      return;
+    }
     picture_ = std::move(img);
     Paint();
     Changed();
-  });
+  };
+  if (IsWmfPicture(*file)) {
+    wmf_ = std::make_unique<WmfConversion>(*file, ready);
+  } else {
+    decode_ = std::make_unique<PictureDecode>(*file, ready);
+  }
 }
+
+bool MapView::pictureComing() const { return picture_.isNull() && (wmf_ || decode_); }
 
 void MapView::Reset() {
   setCurrentGroup(ctx_.tree.root());
@@ -198,7 +229,8 @@ void MapView::DrawMapBackground(Canvas& c) {
   DrawSysSolidRect(c, 0, h + 1, width_, height_, kColorWindow);
   if (!picture_.isNull()) c.BitBltImage(0, h + 1, picture_);
   DrawMapHeader(c);
-  fitPending = false;
+  // A picture still on its way keeps the fit for the paint that shows it.
+  if (!pictureComing()) fitPending = false;
 }
 
 void MapView::DrawNodeIcon(Canvas& c, int index, bool off) {

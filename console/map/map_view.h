@@ -20,6 +20,7 @@
 
 namespace lark {
 
+class PictureDecode;
 class WmfConversion;
 
 class ConsoleContext;
@@ -45,9 +46,18 @@ std::optional<std::string> FindPictureFile(std::string_view text, const std::str
 // another computer keeps its picture); a text with ".." names nothing.
 std::optional<std::string> FindMapPicture(std::string_view text, const std::string& installDir);
 bool IsWmfPicture(const std::string& path);
+// A picture the operator names for a group, brought into the install's
+// Images folder (made when missing), where the map finds it by its last
+// part: a regular file elsewhere is copied there under that name. kInPlace
+// when `text` names no regular file (nothing to copy: a name from another
+// computer) or one already in Images or there with the same bytes.
+enum class PictureIntake { kInPlace, kCopied, kNameTaken, kTooLarge, kFailed };
+inline constexpr uint64_t kPictureCopyMax = uint64_t{256} << 20;
+PictureIntake BringPictureIntoImages(std::string_view text, const std::string& installDir);
 // A map picture (found by FindMapPicture): BMP, JPG, JPEG, GIF, ICO through
-// QImageReader (within its allocation limit). Null image when nothing could
-// be read, and for WMF, which MapView converts off the window thread.
+// QImageReader (within its allocation limit and 8000 pixels a side), on the
+// calling thread. Null image when nothing could be read, and for WMF, which
+// MapView converts in a child process.
 QImage LoadPictureFile(std::string_view text, const std::string& installDir);
 
 class MapView {
@@ -75,9 +85,13 @@ class MapView {
   DeviceNode* selectedNode() const;
   bool hasPicture() const { return !picture_.isNull(); }
   const QImage& picture() const { return picture_; }
-  // Loads the group's picture, or frees the one loaded. A WMF picture comes
-  // later: the view repaints and reports changed() when it is ready.
+  // Loads the group's picture, or frees the one loaded. The picture is
+  // decoded off the window thread (a WMF one converted by a child process):
+  // the view is drawn without it meanwhile, then repaints and reports
+  // changed() when it is ready.
   void loadGroupPicture(const DeviceNode& group);
+  // True while the group's picture is being decoded or converted.
+  bool pictureComing() const;
   bool fitPending = false;
   bool dragging = false;  // any mouse drag: no blinking meanwhile
   bool gripPressed = false;  // the grip is held: paint shows it pressed
@@ -168,6 +182,7 @@ class MapView {
   Canvas* testCanvas_ = nullptr;
   QImage picture_;
   std::unique_ptr<WmfConversion> wmf_;  // the group's WMF picture being made
+  std::unique_ptr<PictureDecode> decode_;  // the group's other picture being decoded
 };
 
 }  // namespace lark

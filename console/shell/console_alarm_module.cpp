@@ -3,6 +3,8 @@
 // (keep first)
 #include "console/shell/console_alarm_module.h"
 
+#include <memory>
+
 #include "console/link/service_link.h"
 #include "console/shell/console_context.h"
 #include "platform/screen_saver.h"
@@ -35,7 +37,10 @@ std::unique_ptr<ConsoleAlarmModule> InstallConsoleAlarms(ConsoleContext& ctx, Se
   cp.freePendingReportMail = [&a] { a.stopSenders(); };
   cp.alarmChecks = [&a] { a.check(); };
   cp.rebindMonitorRecipients = [&a, &ctx] { a.rebindRecipients(ctx.monitor.settings().monitorItems); };
-  cp.switchScreenSaverOff = [&ctx] { ctx.children.watch(SwitchScreenSaverOff()); };
+  // One reset a second: a start that raises many lines forks once a second.
+  cp.switchScreenSaverOff = [&ctx, reset = std::make_shared<ScreenSaverReset>()] {
+    ctx.children.watch((*reset)(ctx.clock().tickMs()));
+  };
   return module;
 }
 

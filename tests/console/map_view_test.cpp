@@ -16,6 +16,7 @@
 #include "console/map/map_module.h"
 #include "console/shell/menu_commands.h"
 #include "console/map/map_window.h"
+#include "console/map/picture_decode.h"
 #include "console/views/image_canvas.h"
 #include "console/views/map_icons.h"
 #include "console/views/recording_canvas.h"
@@ -183,6 +184,9 @@ TEST(MapPictureTest, FilesPathsAndLimits) {
   putI32(Bytes(reinterpret_cast<uint8_t*>(huge.data()), huge.size()), 18, 60000);
   putI32(Bytes(reinterpret_cast<uint8_t*>(huge.data()), huge.size()), 22, 60000);
   WriteFileAtomic(m.dir.file("Images/huge.bmp"), huge);
+  // Small on disk and in memory, but wider than any map is drawn.
+  ASSERT_TRUE(QImage(kMaxPictureSide + 1, 2, QImage::Format_RGB32).save(
+      QString::fromStdString(m.dir.file("Images/wide.bmp")), "BMP"));
 
   struct Case {
     std::string text;
@@ -198,6 +202,7 @@ TEST(MapPictureTest, FilesPathsAndLimits) {
       {"Images/../Hall.bmp", 0},
       {"..", 0},
       {m.dir.file("Images/huge.bmp"), 0},
+      {"wide.bmp", 0},
       {"C:\\nowhere\\none.bmp", 0},
       {"", 0},
   };
@@ -205,7 +210,29 @@ TEST(MapPictureTest, FilesPathsAndLimits) {
     const QImage img = LoadPictureFile(c.text, m.dir.path());
     EXPECT_EQ(img.isNull() ? 0 : img.width(), c.width) << c.text;
   }
-  // A WMF picture: the map is drawn without it at once, with it when wmf2gd is done.
+  // A picture past the bound says so on stderr.
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(LoadPictureFile("wide.bmp", m.dir.path()).isNull());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("wide.bmp is 8001 x 2 pixels"), std::string::npos) << said;
+  // Any picture is decoded off the window thread: the map is drawn without
+  // it at once, with it when it is ready.
+  DeviceNode& hall = test::AddGroup(m.ctx->tree, m.ctx->tree.root(), "Hall");
+  hall.setPicture("hall.bmp");
+  m.view->loadGroupPicture(hall);
+  EXPECT_FALSE(m.view->hasPicture());
+  ASSERT_TRUE(test::Spin([&] { return m.view->hasPicture(); }, 30000));
+  EXPECT_EQ(m.view->picture().width(), 20);
+  // A group left before its picture is ready does not get it: the picture
+  // of the group shown comes in, whichever decode ends first.
+  ASSERT_TRUE(QImage(30, 10, QImage::Format_RGB32).save(QString::fromStdString(m.dir.file("Images/other.bmp")), "BMP"));
+  DeviceNode& other = test::AddGroup(m.ctx->tree, m.ctx->tree.root(), "Other");
+  other.setPicture("other.bmp");
+  m.view->loadGroupPicture(hall);
+  m.view->loadGroupPicture(other);
+  ASSERT_TRUE(test::Spin([&] { return m.view->hasPicture(); }, 30000));
+  EXPECT_EQ(m.view->picture().width(), 30);
+  // A WMF picture: the same, when wmf2gd is done.
   DeviceNode& plan = test::AddGroup(m.ctx->tree, m.ctx->tree.root(), "Plan");
   plan.setPicture("plan.wmf");
   bool changed = false;
@@ -244,6 +271,7 @@ TEST(MapPictureTest, GoldenGroupWithPicture) {
   m.ups->setAlarmLevel(kAlarmWarning);
   m.view->SelectNode(0, false);
   m.view->EnterGroup();
+  ASSERT_TRUE(test::Spin([&] { return m.view->hasPicture(); }, 30000));
   m.view->Paint();
   const std::string golden = test::SourcePath("tests/console/golden/map_group.png");
   if (std::getenv("LARK_UPDATE_GOLDEN")) {
@@ -526,6 +554,8 @@ TEST(MapWindowTest, FitBitmapSizesTheWindowOnce) {
   w.setGeometry(600, 100, 300, 200);
   m.view->SelectNode(0, false);
   m.view->EnterGroup();
+  // The paint that shows the picture, once it is decoded, gives the size.
+  ASSERT_TRUE(test::Spin([&] { return m.view->hasPicture(); }, 30000));
   EXPECT_EQ(w.geometry(), QRect(1000 - 250, 100, 250, 120 + m.h + 21));
   w.setGeometry(600, 100, 300, 200);
   m.view->Paint();

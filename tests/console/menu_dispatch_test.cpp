@@ -22,6 +22,7 @@
 #include "console/map/map_window.h"
 #include "console/shell/menu_commands.h"
 #include "platform/paths.h"
+#include "tests/console/support/console_peers.h"
 #include "tests/support/temp_dir.h"
 
 namespace lark {
@@ -354,7 +355,7 @@ TEST(MenuDispatch, BackgroundRemovedIsLetGoByTheMap) {
   DeviceNode& root = k.ctx->tree.root();
   root.setPicture(k.dir.file("Images/p.bmp"));
   k.map->view().loadGroupPicture(root);
-  ASSERT_TRUE(k.map->view().hasPicture());
+  ASSERT_TRUE(test::Spin([&] { return k.map->view().hasPicture(); }, 30000));
   k.results[108] = [&] {
     root.setPicture("");
     return 1;

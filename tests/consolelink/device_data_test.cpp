@@ -34,7 +34,7 @@ TEST(DeviceDataForms, StatusListSnmpSensorMeterTakes8Plus1Plus1) {
   Fixture f;
   const std::vector<uint8_t> words = {1, 2, 3, 4, 5, 6, 7, 8};
   const auto list = Cat({Id(f.snmp), words, Id(f.sensor), {0x41}, Id(f.meter), {0x42}, {0xEE}});
-  EXPECT_EQ(ApplyDeviceDataForm(f.tree.root(), f.snmp, kFormStatusList, list), 3);
+  EXPECT_EQ(ApplyDeviceDataForm(f.tree, f.snmp, kFormStatusList, list), 3);
   EXPECT_EQ(f.snmp.block(BlockKind::kSnmp)->mask(MaskWord::kCurrent), 0x0807060504030201u);
   EXPECT_EQ(f.sensor.block(BlockKind::kSensor)->u8(1), 0x41);
   EXPECT_EQ(f.meter.block(BlockKind::kMeter)->u8(1), 0x42);
@@ -57,7 +57,7 @@ TEST(DeviceDataForms, StatusListStops) {
       {"odd byte", {0x01}, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ApplyDeviceDataForm(f.tree.root(), f.snmp, kFormStatusListAll, c.list), c.applied) << c.what;
+    EXPECT_EQ(ApplyDeviceDataForm(f.tree, f.snmp, kFormStatusListAll, c.list), c.applied) << c.what;
   }
   EXPECT_EQ(f.ascii.block(BlockKind::kAscii)->mask(MaskWord::kExtCurrent), 0x1111111111111111u);
 }
@@ -68,22 +68,58 @@ TEST(DeviceDataForms, BlockReplacedKeepingTheReportedWords) {
   b.setMask(MaskWord::kReported, 0xAAAA);
   b.setMask(MaskWord::kExtReported, 0xBBBB);
   std::vector<uint8_t> image(kAsciiLiveDataSize, 0x5A);
-  EXPECT_EQ(ApplyDeviceDataForm(f.tree.root(), f.ascii, kFormBlock, image), 1);
+  EXPECT_EQ(ApplyDeviceDataForm(f.tree, f.ascii, kFormBlock, image), 1);
   EXPECT_EQ(b.mask(MaskWord::kReported), 0xAAAAu);
   EXPECT_EQ(b.mask(MaskWord::kExtReported), 0xBBBBu);
   EXPECT_EQ(b.mask(MaskWord::kCurrent), 0x5A5A5A5A5A5A5A5Au);
   EXPECT_EQ(b.u8(500), 0x5A);
   image.pop_back();
   b.putU8(500, 1);
-  EXPECT_EQ(ApplyDeviceDataForm(f.tree.root(), f.ascii, kFormBlock, image), 0);  // short: not taken
+  EXPECT_EQ(ApplyDeviceDataForm(f.tree, f.ascii, kFormBlock, image), 0);  // short: not taken
   EXPECT_EQ(b.u8(500), 1);
+}
+
+// An SNMP device past the console's table that the service does not monitor
+// either comes with "no response" in both its current and its reported
+// words: the console takes both, so its alarm check finds no change to
+// raise. Any other image, and the same image of a device in the table (one
+// that stopped answering), keeps the console's own reported words.
+TEST(DeviceDataForms, NotMonitoredDeviceBringsItsReportedWords) {
+  constexpr uint64_t kNoResponse = uint64_t{1} << 28;
+  struct Case {
+    const char* what;
+    bool monitored;
+    uint64_t current, reported;
+    uint64_t kept;  // the console's reported word afterwards
+  } cases[] = {
+      {"not monitored", false, kNoResponse, kNoResponse, kNoResponse},
+      {"in the table, lost", true, kNoResponse, kNoResponse, 0x5},
+      {"lost, not yet reported by the service", false, kNoResponse, 0, 0x5},
+      {"lost with other events", false, kNoResponse | 1, kNoResponse | 1, 0x5},
+      {"answering", false, 0, 0, 0x5},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.snmp.setMonitored(c.monitored);
+    LiveDataBlock& b = *f.snmp.block(BlockKind::kSnmp);
+    b.setMask(MaskWord::kReported, 0x5);
+    std::vector<uint8_t> image(b.size(), 0);
+    putU64(Bytes(image.data(), image.size()), static_cast<size_t>(MaskOffset(BlockKind::kSnmp, MaskWord::kCurrent)),
+           c.current);
+    putU64(Bytes(image.data(), image.size()), static_cast<size_t>(MaskOffset(BlockKind::kSnmp, MaskWord::kReported)),
+           c.reported);
+    const auto list = Cat({Id(f.snmp), {0, 0, 0}, image});
+    EXPECT_EQ(ApplyDeviceDataForm(f.tree, f.group, kFormFullList, list), 1) << c.what;
+    EXPECT_EQ(b.mask(MaskWord::kCurrent), c.current) << c.what;
+    EXPECT_EQ(b.mask(MaskWord::kReported), c.kept) << c.what;
+  }
 }
 
 TEST(DeviceDataForms, FullList) {
   Fixture f;
   const std::vector<uint8_t> sensorBlock(kSensorLiveDataSize, 0x33);
   const auto list = Cat({Id(f.group), {0, 0, 0}, Id(f.sensor), {0, 4, 7}, sensorBlock, Id(f.meter), {0, 1, 1}, {1, 2}});
-  EXPECT_EQ(ApplyDeviceDataForm(f.tree.root(), f.group, kFormFullList, list), 1);
+  EXPECT_EQ(ApplyDeviceDataForm(f.tree, f.group, kFormFullList, list), 1);
   EXPECT_EQ(f.sensor.upsTypeCode(), 4);
   EXPECT_EQ(f.sensor.mibType(), 7);
   EXPECT_EQ(f.sensor.block(BlockKind::kSensor)->u8(40), 0x33);

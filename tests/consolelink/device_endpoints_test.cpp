@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/support/tree_fixtures.h"
 
 namespace lark {
@@ -22,6 +25,25 @@ TEST(ConsoleEndpoints, OneEntryPerAddressKeptWithTheTree) {
   EXPECT_EQ(endpoints.entries()[1].resolved, 0u);  // names are not looked up here
   Tree_FreeAll(tree);
   EXPECT_TRUE(endpoints.entries().empty());
+}
+
+// Past the table's 1000 entries a device is not monitored; one sharing an
+// address with an entry is.
+TEST(ConsoleEndpoints, DevicesPastTheTableAreNotMonitored) {
+  ConsoleEndpoints endpoints;
+  DeviceTree tree;
+  tree.setEndpoints(endpoints);
+  std::vector<DeviceNode*> nodes;
+  for (int g = 0; g < 4; ++g) {
+    DeviceNode& group = test::AddGroup(tree, tree.root());
+    for (int i = 0; i < 251; ++i)
+      nodes.push_back(&test::AddSnmp(tree, group, "10.0." + std::to_string(g) + "." + std::to_string(i)));
+  }
+  ASSERT_EQ(endpoints.entries().size(), ConsoleEndpoints::kMaxEntries);
+  EXPECT_TRUE(nodes[999]->monitored());
+  EXPECT_FALSE(nodes[1000]->monitored());
+  EXPECT_FALSE(nodes[1003]->monitored());
+  EXPECT_TRUE(test::AddSnmp(tree, tree.root(), "10.0.0.7").monitored());
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 1:
-      ApplyDeviceDataForm(tree.root(), node, data[2] % 6, rest);
+      ApplyDeviceDataForm(tree, node, data[2] % 6, rest);
       break;
     default:
       ApplyStatusPush(node, data[2] % 12, rest);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -33,6 +34,21 @@ TEST(ScreenSaver, SwitchedOffThroughTheDesktopToolOrNothing) {
   setenv("PATH", dir.file("none").c_str(), 1);
   EXPECT_EQ(SwitchScreenSaverOff(), -1);
   setenv("PATH", keep.c_str(), 1);
+}
+
+// However many lines come, one reset a second; the tick may wrap between two.
+TEST(ScreenSaver, ResetAtMostOnceASecond) {
+  std::vector<uint32_t> started;
+  uint32_t now = 0;
+  ScreenSaverReset reset([&] {
+    started.push_back(now);
+    return pid_t{-1};
+  });
+  for (uint32_t t : {5000u, 5001u, 5999u, 6000u, 6500u, 7100u, 0xFFFFFF00u, 0xFFFFFFFFu, 0x000000F0u, 0x000002F0u}) {
+    now = t;
+    reset(t);
+  }
+  EXPECT_EQ(started, (std::vector<uint32_t>{5000, 6000, 7100, 0xFFFFFF00u, 0x2F0}));
 }
 
 }  // namespace

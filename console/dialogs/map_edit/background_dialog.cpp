@@ -75,6 +75,9 @@ void BackgroundDialog::Ok() {
     env().ctx.ShowLangMessageBox(this, kPictureTooLongBox, kMainTitle, MB_ICONERROR);
     return;
   }
+  // The map draws its pictures from Images only: one chosen elsewhere is
+  // copied there first, under its name, never over another picture.
+  if (!BringIntoImages(text)) return;
   std::vector<uint8_t> rest(kNodeImageBytes + text.size() + 1, 0);
   std::copy(text.begin(), text.end(), rest.begin() + kNodeImageBytes);
   if (!Send(kLinkCmdSetGroupPicture, 0, kBackgroundTimeoutMs,
@@ -84,6 +87,29 @@ void BackgroundDialog::Ok() {
   }
   sent_ = text;
   EnableControls({1, 2, kBrowseButton}, false);
+}
+
+bool BackgroundDialog::BringIntoImages(const std::string& text) {
+  ConsoleContext& ctx = env().ctx;
+  const std::string images = FindNoCase(ctx.installDir(), "Images").value_or(JoinPath(ctx.installDir(), "Images"));
+  std::string problem;
+  switch (BringPictureIntoImages(text, ctx.installDir())) {
+    case PictureIntake::kInPlace:
+    case PictureIntake::kCopied:
+      return true;
+    case PictureIntake::kNameTaken:
+      problem = images + " already holds another picture named " + UploadName(text) +
+                ". Rename this picture, or choose the one in " + images + ".";
+      break;
+    case PictureIntake::kTooLarge:
+      problem = "The picture is larger than " + std::to_string(kPictureCopyMax >> 20) + " MB.";
+      break;
+    case PictureIntake::kFailed:
+      problem = "The picture could not be copied into " + images + ".";
+      break;
+  }
+  ctx.messageBox(this, kMainTitle, problem, MB_ICONERROR);
+  return false;
 }
 
 void BackgroundDialog::OnPictureSet(const ReplyView& reply) {

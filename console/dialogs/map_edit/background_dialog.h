@@ -1,5 +1,7 @@
 // Background (108, OpenDialogId 6): the picture of the map's current group.
-// OK sets it on the service (15) and in the console's tree; when the service
+// OK first copies a picture from outside the console's Images folder into it
+// (the map draws from there), refusing a name Images holds with other bytes;
+// then sets it on the service (15) and in the console's tree; when the service
 // runs on another computer the picture file follows (32) in 32768-byte pieces
 // into the service's Images folder, where other consoles find it by its name
 // (Sync Images).
@@ -48,6 +50,9 @@ class BackgroundDialog : public DialogBase {
   // Reads the first (`next` false) or the next piece of the picture file and
   // sends it; false when it cannot be read or queued.
   bool SendPiece(bool next);
+  // Copies the picture `text` names into Images when it is elsewhere; false,
+  // after a message box, when it cannot be.
+  bool BringIntoImages(const std::string& text);
   // `key` of the section, OK and Cancel back.
   void Stop(const char* key);
 

@@ -5,7 +5,10 @@
 // nothing sent; Sync Images copies what the service lists and the console
 // lacks; a list naming paths outside Images or files the service cannot read
 // leaves nothing behind; on the service's own computer nothing moves; a
-// stopped service ends the sync at its time-out.
+// stopped service ends the sync at its time-out. A picture from another folder
+// chosen on the service's own computer is copied into the console's Images
+// and drawn on the map; a name Images holds with other bytes is refused.
+#include <QImage>
 #include <QLineEdit>
 #include <filesystem>
 
@@ -32,7 +35,14 @@ int EndResult(DialogBase& d) {
 
 class PictureDialogsLarkcore : public test::LarkcoreConsole {
  protected:
-  PictureDialogsLarkcore() { privateShm = true; }
+  PictureDialogsLarkcore() {
+    privateShm = true;
+    withMap = true;
+  }
+  int Answer(const std::string&, const std::string& text, unsigned) override {
+    messages.push_back(text);
+    return IDOK;
+  }
   // The cases change the service's folder, then start.
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(Prepare()); }
   // The service, then a console linked to it at `at`.
@@ -63,6 +73,7 @@ class PictureDialogsLarkcore : public test::LarkcoreConsole {
   }
 
   test::TempDir elsewhere;
+  std::vector<std::string> messages;  // the message boxes shown
 };
 
 TEST_F(PictureDialogsLarkcore, BackgroundUploadsThePictureAndBlanksRemoveIt) {
@@ -77,6 +88,7 @@ TEST_F(PictureDialogsLarkcore, BackgroundUploadsThePictureAndBlanksRemoveIt) {
     EXPECT_EQ(EndResult(d), 1);
   }
   EXPECT_EQ(ReadFile(service.file("Images/floor.bmp")).value_or("missing"), picture);
+  EXPECT_EQ(ReadFile(console.file("Images/floor.bmp")).value_or("missing"), picture);
   EXPECT_EQ(ctx->tree.root().picture(), elsewhere.file("floor.bmp"));
   {
     BackgroundDialog d(*env, nullptr);
@@ -139,6 +151,43 @@ TEST_F(PictureDialogsLarkcore, OnTheServicesOwnComputerNothingIsCopiedOrSent) {
   EXPECT_FALSE(d.closing());  // ended on the picture's reply, no upload
   EXPECT_EQ(d.result(), 1);
   EXPECT_FALSE(FileExists(service.file("Images/floor.bmp")));
+}
+
+TEST_F(PictureDialogsLarkcore, APictureFromAnotherFolderIsDrawnOnTheServicesComputer) {
+  ASSERT_NO_FATAL_FAILURE(start("127.0.0.1"));
+  ASSERT_TRUE(link->link().sharedMemoryMode());
+  QImage red(30, 20, QImage::Format_RGB32);
+  red.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(red.save(QString::fromStdString(elsewhere.file("Floor.bmp")), "BMP"));
+  {
+    BackgroundDialog d(*env, nullptr);
+    ASSERT_TRUE(background(d, elsewhere.file("Floor.bmp")));
+    EXPECT_EQ(d.result(), 1);
+  }
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(ReadFile(console.file("Images/Floor.bmp")), ReadFile(elsewhere.file("Floor.bmp")));
+  // As the Background command does after its dialog: the group's picture again.
+  DeviceNode& root = ctx->tree.root();
+  ctx->points.loadGroupPicture(&root);
+  ASSERT_TRUE(Spin([&] { return map->view().hasPicture(); }, 30000));
+  const int top = map->view().lineHeight() + 1;
+  EXPECT_EQ(map->view().image().pixelColor(10, top + 10), QColor(255, 0, 0));
+
+  // Another picture of that name from yet another folder: refused, nothing set.
+  test::TempDir third;
+  QImage blue(30, 20, QImage::Format_RGB32);
+  blue.fill(QColor(0, 0, 255));
+  ASSERT_TRUE(blue.save(QString::fromStdString(third.file("floor.BMP")), "BMP"));
+  BackgroundDialog d(*env, nullptr);
+  d.Init();
+  static_cast<QLineEdit*>(d.Control(1002))->setText(QString::fromStdString(third.file("floor.BMP")));
+  d.Ok();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("another picture named floor.BMP"), std::string::npos) << messages[0];
+  EXPECT_EQ(d.result(), 0);
+  EXPECT_TRUE(d.Control(1)->isEnabled()) << "nothing sent: OK stays";
+  EXPECT_EQ(root.picture(), elsewhere.file("Floor.bmp"));
+  EXPECT_EQ(ReadFile(console.file("Images/Floor.bmp")), ReadFile(elsewhere.file("Floor.bmp")));
 }
 
 TEST_F(PictureDialogsLarkcore, AStoppedServiceEndsTheSyncAtItsTimeOut) {
