@@ -127,10 +127,10 @@ TEST(ServiceLinkFrames, LateReplyToAReplacedDialogRequestIsDropped) {
   EXPECT_EQ(f.link.pending().replyFlag, 2);
 }
 
-// A dialog's request that another replaces before it went out is never
-// sent: the new one goes right behind the head, so the old one would follow
-// it to the service and, for a query taken in pages, replace the result
-// between the pages. One already in progress stays for its reply.
+// A dialog's request asked again before it went out is sent only once: the
+// new one goes right behind the head, so the old one would follow it to the
+// service and, for a query taken in pages, replace the result between the
+// pages. One already in progress stays for its reply.
 TEST(ServiceLinkFrames, ReplacedDialogRequestStillQueuedIsNotSent) {
   LinkFixture f;
   f.runToState7();
