@@ -66,6 +66,25 @@ bool LinkQueues::dropHead(uint8_t queue) {
   return true;
 }
 
+bool LinkQueues::dropQueued(uint8_t queue, uint8_t command, uint32_t requestId) {
+  if (queue >= kLinkQueueCount) return false;
+  Ring& r = rings_[queue];
+  std::lock_guard<std::mutex> lock(r.mu);
+  uint16_t at = r.head;
+  uint16_t left = r.count;
+  for (; left > 0; at = Next(at), --left) {
+    const LinkQueueEntry& e = r.entries[at];
+    if (e.priority == 1 && e.state == kEntryQueued && e.command == command && e.requestId == requestId)
+      break;
+  }
+  if (left == 0) return false;
+  for (uint16_t i = at, n = Next(at); n != r.tail; i = n, n = Next(n)) r.entries[i] = std::move(r.entries[n]);
+  r.tail = Prev(r.tail);
+  r.entries[r.tail] = LinkQueueEntry{};
+  --r.count;
+  return true;
+}
+
 void LinkQueues::clear() {
   for (Ring& r : rings_) {
     std::lock_guard<std::mutex> lock(r.mu);

@@ -47,6 +47,9 @@ class LinkQueues {
   void markHead(uint8_t queue, uint8_t state);
   void touchHead(uint8_t queue, uint32_t timeoutMs);
   bool dropHead(uint8_t queue);
+  // Takes out the priority entry of `command` and `requestId` that still
+  // waits to be sent (never one in progress); the entries behind it move up.
+  bool dropQueued(uint8_t queue, uint8_t command, uint32_t requestId);
   void clear();
   uint16_t count(uint8_t queue) const;
 

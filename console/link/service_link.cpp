@@ -410,6 +410,13 @@ bool ServiceLink::sendSettingsRequest(uint8_t sub, uint32_t timeoutMs, CBytes bl
 
 bool ServiceLink::sendPending(uint32_t periodMs, uint8_t command, uint8_t sub, uint32_t timeoutMs, CBytes payload,
                               bool fits) {
+  // The same request asked again while the first still waits in the queue:
+  // the first is not sent. The new one goes right behind the head, so the old
+  // one would reach the service after it, undo a newer setting with an older
+  // one, or replace a paged query's result between the new one's pages.
+  if (pending_.command == command && pending_.sub == sub && command != kLinkCmdHello &&
+      pending_.sequence != own_.sequence)
+    queues_.dropQueued(kRequestQueue, pending_.command, pending_.sequence);
   resetPendingRequest();
   pending_.sequence = sequence_++;
   pending_.queue = kRequestQueue;

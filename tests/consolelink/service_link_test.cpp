@@ -127,6 +127,30 @@ TEST(ServiceLinkFrames, LateReplyToAReplacedDialogRequestIsDropped) {
   EXPECT_EQ(f.link.pending().replyFlag, 2);
 }
 
+// A dialog's request asked again before it went out is sent only once: the
+// new one goes right behind the head, so the old one would follow it to the
+// service and, for a query taken in pages, replace the result between the
+// pages. One already in progress stays for its reply.
+TEST(ServiceLinkFrames, ReplacedDialogRequestStillQueuedIsNotSent) {
+  LinkFixture f;
+  f.runToState7();
+  f.headInProgress(kLinkCmdVersion);
+  ASSERT_TRUE(f.link.postLogRequest(0, 84, ""));
+  ASSERT_TRUE(f.link.sendServiceRequest(0, kLinkCmdGetMapList, 0, 10000, {}));
+  ASSERT_TRUE(f.link.sendServiceRequest(0, kLinkCmdGetMapList, 0, 10000, {}));
+  const uint32_t second = f.link.pending().sequence;
+  std::vector<std::pair<uint8_t, uint32_t>> order;
+  for (std::optional<LinkQueueEntry> e; (e = f.link.queues().peek(3)); f.link.queues().dropHead(3))
+    order.push_back({e->command, e->requestId});
+  EXPECT_EQ(order, (std::vector<std::pair<uint8_t, uint32_t>>{
+                       {kLinkCmdVersion, 0}, {kLinkCmdGetMapList, second}, {kLinkCmdEventLog, 0}}));
+
+  f.headInProgress(kLinkCmdGetMapList, 1, second);
+  ASSERT_TRUE(f.link.sendServiceRequest(0, kLinkCmdGetMapList, 0, 10000, {}));
+  EXPECT_EQ(f.link.queues().count(3), 2);
+  EXPECT_EQ(f.link.queues().peek(3)->requestId, second);
+}
+
 // A pending request's reply is taken as soon as it is in, not at the next
 // tick of the reply timer: the link's own download writes its piece and a
 // dialog's taker is called, with no timer fired.

@@ -6,6 +6,9 @@
 // simulators; a stopped service ends every request at its time-out.
 #include <time.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QCalendarWidget>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -265,24 +268,37 @@ TEST_F(LogDialogsLarkcore, DatabaseEventsArriveInPagesEqualToTheWhole) {
   insert +=
       "insert into obj_log values(3, strftime('%Y-%m-%d %H:%M:%S','now'), 0, 1, 'other');commit;";
   sql(insert);
-  const std::string count = sql("select count(*) from obj_log where ups_id=2");
+  // The demo's UPS 1 logs events of its own meanwhile: the rows shown are at
+  // least those stored before the query and at most those stored after it.
+  const auto count = [&] {
+    return std::strtoul(sql("select count(*) from obj_log where ups_id=2").c_str(), nullptr, 10);
+  };
+  const size_t before = count();
 
+  // The query of Init is replaced at once by a second one.
   EventLogDialog d(*env, 2, nullptr);
   d.Init();
   d.Query();
   ASSERT_TRUE(Spin(
       [&] { return d.windowTitle().endsWith("MSG3") || d.windowTitle().endsWith("MSG1"); }, 30000));
   ASSERT_TRUE(d.windowTitle().endsWith("MSG3")) << d.windowTitle().toStdString();
+  const size_t after = count();
   EXPECT_EQ(d.choice().device, 2);
-  EXPECT_EQ(std::to_string(d.rows().size()) + "\n", count);
+  EXPECT_GE(d.rows().size(), before);
+  EXPECT_LE(d.rows().size(), after);
+  // Our rows, each whole and each once.
   size_t bytes = 0;
-  int ours = 0;
+  std::vector<std::string> ours, expected;
   for (const EventLogRow& row : d.rows()) {
     EXPECT_EQ(row.cells[0], "UPS 1");
     for (const std::string& cell : row.cells) bytes += cell.size();
-    if (row.cells[4].rfind("event ", 0) == 0) ++ours;
+    if (row.cells[4].rfind("event ", 0) == 0) ours.push_back(row.cells[4]);
   }
-  EXPECT_EQ(ours, 40);
+  for (int i = 0; i < 40; ++i)
+    expected.push_back("event " + std::to_string(i) + " " + std::string(60, 'x'));
+  std::sort(ours.begin(), ours.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ours, expected);
   EXPECT_GT(bytes, 2000u);
 }
 
