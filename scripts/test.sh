@@ -9,7 +9,7 @@
 #
 # The sanitizer and fuzz builds keep line tables only (-g1): enough for every
 # report's file and line, at a fraction of full debug information's cost.
-# --stress instead builds stage 1 and runs its tests twice, two at a time per
+# --stress instead builds stage 1 and runs its tests twice, three at a time per
 # core, while stress-ng keeps every core busy: the tests wait for what they
 # check, so a loaded machine must not fail them. LARK_CORES (default: the
 # core count) and LARK_STRESS_CPU (default: LARK_CORES) scale it down on a
@@ -18,6 +18,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=${LARK_CORES:-$(nproc)}
+# Tests spend most of their time waiting for the service, devices and
+# consoles they drive (a console suite: about a fifth of its time on a core),
+# so three run per core; the fuzz targets use their core whole, one per core.
+testjobs=$((3 * jobs))
 status=0
 lines=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 
@@ -44,21 +48,21 @@ if [ "${1:-}" = "--stress" ]; then
   for round in 1 2; do
     echo "stress round $round"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      bash scripts/contained.sh ctest --test-dir build-test -j $((2 * jobs)) --output-on-failure || status=1
+      bash scripts/contained.sh ctest --test-dir build-test -j "$testjobs" --output-on-failure || status=1
   done
   exit $status
 fi
 trap report EXIT
 if timed "1 sanitizers (ASan, UBSan)" build cmake --build build-test -j "$jobs"; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    timed "1 sanitizers (ASan, UBSan)" test bash scripts/contained.sh ctest --test-dir build-test -j "$jobs" --output-on-failure || status=1
+    timed "1 sanitizers (ASan, UBSan)" test bash scripts/contained.sh ctest --test-dir build-test -j "$testjobs" --output-on-failure || status=1
 else
   status=1
 fi
 
 cmake -S . -B build-release-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARK_WERROR=ON >/dev/null
 if timed "2 Release" build cmake --build build-release-test -j "$jobs"; then
-  timed "2 Release" test bash scripts/contained.sh ctest --test-dir build-release-test -j "$jobs" --output-on-failure || status=1
+  timed "2 Release" test bash scripts/contained.sh ctest --test-dir build-release-test -j "$testjobs" --output-on-failure || status=1
 else
   status=1
 fi
@@ -83,7 +87,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARK_TSAN=ON -DLARK
   -DLARK_TEST_ONLY="$(echo "$tsan_names" | paste -sd';')" "${lines[@]}" >/dev/null
 if timed "3 ThreadSanitizer" build cmake --build build-tsan -j "$jobs" --target Larkcore ups_sim ups3_sim Larknote line_pacer plc_sim gprs_sim gsm_sim larkkey \
   $tsan_programs; then
-  TSAN_OPTIONS=halt_on_error=1 timed "3 ThreadSanitizer" test bash scripts/contained.sh ctest --test-dir build-tsan -j "$jobs" \
+  TSAN_OPTIONS=halt_on_error=1 timed "3 ThreadSanitizer" test bash scripts/contained.sh ctest --test-dir build-tsan -j "$testjobs" \
     --output-on-failure || status=1
 else
   status=1
