@@ -181,7 +181,8 @@ TEST(ModbusRtuPty, DemoSlavesReadAsDevicesAtWork) {
       {5, 2, 450, 450, "sensor humidity, tenths of a percent"},
       {5, 0, 151, 100000, "sensor illumination, above the integration minimum"},
       {6, 4, 2200, 2400, "meter voltage"},
-      {6, 3, 50, 50, "meter frequency, Hz"},
+      {6, 3, 500, 500, "meter frequency"},
+      {4, 0, 3500, 3500, "inverter string 1 voltage"},
       {6, 0, 1, 100000, "meter power"},
   };
   for (const Range& r : ranges) {

@@ -87,7 +87,8 @@ def demo_inverter():
             1033: total >> 16, 1034: total & 0xFFFF, 1044: 2300, 1045: 77, 1046: 500,
             1047: 41, 1048: 1850, 1049: 96, 1050: 0, 1051: 0, 1052: 1780,
             1077: 600, 1078: 590, 1079: 590}
-    for i, (volts, amps, watts) in enumerate(((350, 17, 600), (348, 17, 595), (352, 17, 605))):
+    # Each string's volts and amps in tenths, its power in whole watts.
+    for i, (volts, amps, watts) in enumerate(((3500, 17, 600), (3480, 17, 595), (3520, 17, 605))):
         regs.update({1035 + 3 * i: volts, 1036 + 3 * i: amps, 1037 + 3 * i: watts})
     for i in range(3):  # each phase's energy, Wh
         regs.update({1080 + 2 * i: 2818000 >> 16, 1081 + 2 * i: 2818000 & 0xFFFF})
@@ -109,8 +110,8 @@ def meter_energy(hundredths):
 
 
 def demo_meter():
-    """The meter behind the inverter: 230 V, 7.7 A, 1.78 kW, 50.0 Hz."""
-    regs = {1099: 77, 1100: 0, 1101: 0, 1123: 230, 1124: 230, 1125: 230, 1179: 500, 1142: 178}
+    """The meter behind the inverter: 230 V, 7.7 A, 1.78 kW, 50.00 Hz (hundredths)."""
+    regs = {1099: 77, 1100: 0, 1101: 0, 1123: 230, 1124: 230, 1125: 230, 1179: 5000, 1142: 178}
     regs.update(meter_energy(METER_START))
     return regs, {}
 
