@@ -53,23 +53,6 @@ V EventRecord(int32_t number, const std::string& text) {
   return d;
 }
 
-// 22/1: the history settings with this folder.
-V HistorySettings(const std::string& folder) {
-  V v(1 + 8068, 0);
-  v[0] = 1;
-  std::copy(folder.begin(), folder.end(), v.begin() + 1 + 372);
-  return v;
-}
-
-// 11/5: the first `size` bytes of a file below the history folder.
-V DataRootChunk(const std::string& name, uint32_t size) {
-  V v(1 + 264, 0);
-  v[0] = 5;
-  putU32(Bytes(v), 1 + 4, size);
-  std::copy(name.begin(), name.end(), v.begin() + 1 + 8);
-  return v;
-}
-
 // A DatabaseSettingsRecord, the database off, with these backup folders.
 V DatabaseSettings(const std::array<std::string, 3>& backupDirs) {
   V v(906, 0);
@@ -78,17 +61,6 @@ V DatabaseSettings(const std::array<std::string, 3>& backupDirs) {
     std::copy(backupDirs[i].begin(), backupDirs[i].end(), v.begin() + 134 + i * 258);
   }
   return v;
-}
-
-std::unique_ptr<test::LinkTestClient> OpenConsole() {
-  std::unique_ptr<test::LinkTestClient> console;
-  Eventually(
-      [&] {
-        console = std::make_unique<test::LinkTestClient>(8900);
-        return console->connected() && console->request(kLinkCmdHello);
-      },
-      30000);
-  return console;
 }
 
 uint8_t ReplyCode(test::LinkTestClient& console, uint8_t command, const V& data) {
@@ -140,9 +112,9 @@ TEST_F(FolderTrust, AHistoryFolderSwappedForALinkAfterItWasAcceptedIsNotFollowed
   ServiceProcess service(install, dir.file("state"));
   ASSERT_TRUE(service.start());
   ASSERT_TRUE(service.waitForOutput("running on", 30000)) << service.output();
-  auto console = OpenConsole();
+  auto console = test::OpenHelloedConsole();
   ASSERT_TRUE(console);
-  ASSERT_EQ(ReplyCode(*console, kLinkCmdHistoryReport, HistorySettings(hist)), 43);
+  ASSERT_EQ(ReplyCode(*console, kLinkCmdHistoryReport, test::HistorySettings(hist)), 43);
   ASSERT_EQ(ReplyCode(*console, kLinkCmdEventLog, EventRecord(1, "before the swap")), 21);
   ASSERT_TRUE(Eventually(
       [&] {
@@ -153,7 +125,7 @@ TEST_F(FolderTrust, AHistoryFolderSwappedForALinkAfterItWasAcceptedIsNotFollowed
   ASSERT_EQ(rename(hist.c_str(), (hist + ".old").c_str()), 0);
   ASSERT_EQ(symlink(victim.c_str(), hist.c_str()), 0);
   console->request(kLinkCmdEventLog, EventRecord(2, "after the swap"));
-  EXPECT_EQ(ReplyCode(*console, kLinkCmdEventLog, DataRootChunk("Untitled\\Event.log", 100)), 22);
+  EXPECT_EQ(ReplyCode(*console, kLinkCmdEventLog, test::DataRootChunk("Untitled\\Event.log", 100)), 22);
   EXPECT_TRUE(service.waitForOutput(
       "Folder or file refused: " + hist + " was replaced after it was accepted", 30000))
       << service.output();
@@ -196,11 +168,11 @@ TEST_F(FolderTrust, FoldersOfAnotherUserOrOpenToOthersAreRefusedAsHistoryAndBack
     ServiceProcess service(install, dir.file("state"));
     ASSERT_TRUE(service.start());
     ASSERT_TRUE(service.waitForOutput("running on", 30000)) << service.output();
-    auto console = OpenConsole();
+    auto console = test::OpenHelloedConsole();
     ASSERT_TRUE(console);
     const std::string ini = ReadFile(install + "/manager.ini").value_or("");
     for (const auto& c : cases) {
-      EXPECT_EQ(ReplyCode(*console, kLinkCmdHistoryReport, HistorySettings(c.folder)), 44)
+      EXPECT_EQ(ReplyCode(*console, kLinkCmdHistoryReport, test::HistorySettings(c.folder)), 44)
           << c.folder;
       EXPECT_NE(eventLog().find("History folder " + c.folder + " refused: it " + c.why),
                 std::string::npos)
@@ -233,7 +205,7 @@ TEST_F(FolderTrust, FoldersOfAnotherUserOrOpenToOthersAreRefusedAsHistoryAndBack
     const std::string said = "The folder " + c.folder + " is not used: it " + c.why;
     EXPECT_TRUE(service.waitForOutput(said, 30000)) << service.output();
     ASSERT_TRUE(service.waitForOutput("running on", 30000)) << service.output();
-    auto console = OpenConsole();
+    auto console = test::OpenHelloedConsole();
     ASSERT_TRUE(console);
     console->request(kLinkCmdEventLog, EventRecord(3, "while refused"));
     console->close();
@@ -263,7 +235,7 @@ TEST_F(FolderTrust, AMapFolderOrEventLogAnotherUserMadeFirstIsNeitherWrittenNorS
   ServiceProcess service(install, dir.file("state"));
   ASSERT_TRUE(service.start());
   ASSERT_TRUE(service.waitForOutput("running on", 30000)) << service.output();
-  auto console = OpenConsole();
+  auto console = test::OpenHelloedConsole();
   ASSERT_TRUE(console);
   const struct {
     std::string history;
@@ -273,10 +245,10 @@ TEST_F(FolderTrust, AMapFolderOrEventLogAnotherUserMadeFirstIsNeitherWrittenNorS
       {second, second + "/Untitled/Event.log"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ReplyCode(*console, kLinkCmdHistoryReport, HistorySettings(c.history)), 43)
+    EXPECT_EQ(ReplyCode(*console, kLinkCmdHistoryReport, test::HistorySettings(c.history)), 43)
         << c.history;
     console->request(kLinkCmdEventLog, EventRecord(4, "written by the service"));
-    EXPECT_EQ(ReplyCode(*console, kLinkCmdEventLog, DataRootChunk("Untitled\\Event.log", 100)), 22)
+    EXPECT_EQ(ReplyCode(*console, kLinkCmdEventLog, test::DataRootChunk("Untitled\\Event.log", 100)), 22)
         << c.history;
     EXPECT_TRUE(service.waitForOutput(
         "Folder or file refused: " + c.refused + " belongs to another user", 30000))

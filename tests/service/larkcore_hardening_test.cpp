@@ -187,18 +187,6 @@ TEST_F(LarkcoreHardening, AConnectionFloodKeepsTheRealEventsInTheLog) {
   EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 100);
 }
 
-// A console with its Hello said, once the service's listener takes it.
-std::unique_ptr<test::LinkTestClient> OpenConsole() {
-  std::unique_ptr<test::LinkTestClient> console;
-  Eventually(
-      [&] {
-        console = std::make_unique<test::LinkTestClient>(8900);
-        return console->connected() && console->request(kLinkCmdHello);
-      },
-      30000);
-  return console;
-}
-
 uint8_t ReplyCode(test::LinkTestClient& console, uint8_t command, const V& data) {
   auto reply = console.request(command, data);
   return reply && reply->size() > 5 ? (*reply)[5] : 0;
@@ -223,7 +211,7 @@ TEST_F(LarkcoreHardening, AccountCommandsNeedTheSupervisorAndDatabaseCommandsAnO
   ServiceProcess service(install, dir.file("state"));
   ASSERT_TRUE(service.start());
   ASSERT_TRUE(service.waitForOutput("running on", 30000)) << service.output();
-  auto guest = OpenConsole(), op = OpenConsole(), admin = OpenConsole();
+  auto guest = test::OpenHelloedConsole(), op = test::OpenHelloedConsole(), admin = test::OpenHelloedConsole();
   ASSERT_TRUE(guest && op && admin);
   auto connected = [&] {
     auto r = guest->request(kLinkCmdUserDatabase, {2});
@@ -314,7 +302,7 @@ TEST_F(LarkcoreHardening, DatabaseSettingsStayMendableWhileTheDatabaseIsDown) {
   ServiceProcess service(install, dir.file("state"));
   ASSERT_TRUE(service.start());
   ASSERT_TRUE(service.waitForOutput("running on", 30000)) << service.output();
-  auto guest = OpenConsole();
+  auto guest = test::OpenHelloedConsole();
   ASSERT_TRUE(guest);
   auto failed = [&] {
     auto r = guest->request(kLinkCmdUserDatabase, {2});
@@ -327,7 +315,7 @@ TEST_F(LarkcoreHardening, DatabaseSettingsStayMendableWhileTheDatabaseIsDown) {
   EXPECT_EQ(ReadFile(install + "/manager.ini").value_or("").find("NoSuchSource"), std::string::npos);
   // Connected again, and once its schema has made the supervisor, the
   // supervisor's rule holds for a console that stored nothing.
-  auto other = OpenConsole();
+  auto other = test::OpenHelloedConsole();
   ASSERT_TRUE(other);
   ASSERT_TRUE(Eventually(
       [&] {
@@ -346,7 +334,7 @@ TEST_F(LarkcoreHardening, BackupFoldersFromAConsoleTakeTheHistoryFoldersRule) {
   ServiceProcess service(install, dir.file("state"));
   ASSERT_TRUE(service.start());
   ASSERT_TRUE(service.waitForOutput("running on", 30000)) << service.output();
-  auto console = OpenConsole();
+  auto console = test::OpenHelloedConsole();
   ASSERT_TRUE(console);
   const std::array<std::string, 3>& kept = backupDirs;
   ASSERT_EQ(ReplyCode(*console, kLinkCmdUserDatabase, Cat({1}, DatabaseSettings(0, "", kept))), 23);
@@ -399,7 +387,7 @@ TEST_F(LarkcoreHardening, PictureUploadsStopAtTheirBoundAndLeaveRoomForTheEventL
   ServiceProcess service(install, dir.file("state"));
   ASSERT_TRUE(service.start());
   ASSERT_TRUE(service.waitForOutput("running on", 30000)) << service.output();
-  auto console = OpenConsole();
+  auto console = test::OpenHelloedConsole();
   ASSERT_TRUE(console);
   constexpr size_t kChunk = 60000;
   constexpr uint64_t kPictureMax = 32u << 20, kReserve = 64u << 20;
@@ -469,7 +457,7 @@ TEST_F(LarkcoreHardening, ABrokenPictureUploadKeepsTheOldPicture) {
       {"the console leaving after the first piece", {{0, kPiece, 63}}},
   };
   for (const auto& c : cases) {
-    auto console = OpenConsole();
+    auto console = test::OpenHelloedConsole();
     ASSERT_TRUE(console);
     for (const Piece& p : c.pieces) {
       EXPECT_EQ(ReplyCode(*console, kLinkCmdUploadFile, PictureChunk("p.png", p.offset, p.size)),
@@ -482,7 +470,7 @@ TEST_F(LarkcoreHardening, ABrokenPictureUploadKeepsTheOldPicture) {
     EXPECT_TRUE(Eventually([&] { return !FileExists(part); }, 30000)) << c.what;
   }
   EXPECT_FALSE(FileExists(stale));
-  auto console = OpenConsole();
+  auto console = test::OpenHelloedConsole();
   ASSERT_TRUE(console);
   EXPECT_EQ(ReplyCode(*console, kLinkCmdUploadFile, PictureChunk("p.png", 0, kPiece)), 63);
   EXPECT_EQ(ReplyCode(*console, kLinkCmdUploadFile, PictureChunk("p.png", kPiece, 100)), 63);
@@ -611,7 +599,7 @@ TEST_F(LarkcoreHardening, GprsNameRefusalsLeaveTheOperatorsLinesInTheEventLog) {
   ServiceProcess service(install, dir.file("state"));
   ASSERT_TRUE(service.start());
   ASSERT_TRUE(service.waitForOutput("running on", 30000)) << service.output();
-  auto console = OpenConsole();
+  auto console = test::OpenHelloedConsole();
   ASSERT_TRUE(console);
   for (int i = 1; i <= 5; ++i) {
     ASSERT_EQ(
@@ -669,24 +657,6 @@ TEST_F(LarkcoreHardening, AStatusSharedMemoryNameHeldByAnotherProgramIsSaidOnce)
   EXPECT_EQ(count(ReadFile(install + "/Untitled/Event.log").value_or("")), 1u);
 }
 
-// 22/1: the history settings with this folder (period and storage left to
-// their defaults).
-V HistorySettings(const std::string& folder) {
-  V v(1 + 8068, 0);
-  v[0] = 1;
-  std::copy(folder.begin(), folder.end(), v.begin() + 1 + 372);
-  return v;
-}
-
-// 11/5: the first `size` bytes of a file below the history folder.
-V DataRootChunk(const std::string& name, uint32_t size) {
-  V v(1 + 264, 0);
-  v[0] = 5;
-  putU32(Bytes(v), 1 + 4, size);
-  std::copy(name.begin(), name.end(), v.begin() + 1 + 8);
-  return v;
-}
-
 // A local user plants links in a shared sticky history folder, in place of
 // the event log, of the map's folder or of a folder below it, each leading
 // to files of another user: nothing is written there, no console reads
@@ -705,9 +675,9 @@ TEST_F(LarkcoreHardening, LinksPlantedInASharedHistoryFolderAreNotFollowed) {
   ServiceProcess service(install, dir.file("state"));
   ASSERT_TRUE(service.start());
   ASSERT_TRUE(service.waitForOutput("running on", 30000)) << service.output();
-  auto console = OpenConsole();
+  auto console = test::OpenHelloedConsole();
   ASSERT_TRUE(console);
-  EXPECT_EQ(ReplyCode(*console, kLinkCmdHistoryReport, HistorySettings(shared)), 44);
+  EXPECT_EQ(ReplyCode(*console, kLinkCmdHistoryReport, test::HistorySettings(shared)), 44);
   const struct {
     const char* planted;  // below the map folder's parent
     std::string target;
@@ -725,9 +695,9 @@ TEST_F(LarkcoreHardening, LinksPlantedInASharedHistoryFolderAreNotFollowed) {
     const std::string link = sticky + "/" + c.planted;
     std::filesystem::remove(link);
     ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
-    EXPECT_EQ(ReplyCode(*console, kLinkCmdHistoryReport, HistorySettings(sticky)), 43) << link;
+    EXPECT_EQ(ReplyCode(*console, kLinkCmdHistoryReport, test::HistorySettings(sticky)), 43) << link;
     ASSERT_TRUE(console->request(kLinkCmdEventLog, EventRecord(7, "after the move")));
-    EXPECT_EQ(ReplyCode(*console, kLinkCmdEventLog, DataRootChunk(c.download, 100)), 22) << link;
+    EXPECT_EQ(ReplyCode(*console, kLinkCmdEventLog, test::DataRootChunk(c.download, 100)), 22) << link;
     EXPECT_TRUE(service.waitForOutput("Link refused: " + link + " is a link", 30000))
         << service.output();
   }

@@ -40,18 +40,6 @@ V Cat(V a, const V& b) {
   return a;
 }
 
-// A console with its Hello said, once the service's listener takes it.
-std::unique_ptr<test::LinkTestClient> OpenConsole() {
-  std::unique_ptr<test::LinkTestClient> console;
-  Eventually(
-      [&] {
-        console = std::make_unique<test::LinkTestClient>(8900);
-        return console->connected() && console->request(kLinkCmdHello);
-      },
-      30000);
-  return console;
-}
-
 uint8_t CodeOf(const std::optional<V>& reply) {
   return reply && reply->size() > 5 ? (*reply)[5] : 0;
 }
@@ -129,7 +117,7 @@ TEST_F(LoginUploadHardening, WrongLoginsAreSlowedAndTold) {
   ASSERT_TRUE(WriteFileAtomic(install + "/manager.ini", "[Database]\r\nEnable=Yes\r\n"));
   ServiceProcess service(install, dir.file("state"));
   ASSERT_TRUE(start(service)) << service.output();
-  auto guesser = OpenConsole(), other = OpenConsole();
+  auto guesser = test::OpenHelloedConsole(), other = test::OpenHelloedConsole();
   ASSERT_TRUE(guesser && other);
   ASSERT_TRUE(DatabaseState(*other, 2));
   ASSERT_EQ(ReplyCode(*other, kLinkCmdUserDatabase, {9}), kDbOk)
@@ -165,7 +153,7 @@ TEST_F(LoginUploadHardening, TheDatabaseWindowOnlyMends) {
                               "[Database]\r\nEnable=Yes\r\nODBC.Source=NoSuchSource\r\n"));
   ServiceProcess service(install, dir.file("state"));
   ASSERT_TRUE(start(service)) << service.output();
-  auto guest = OpenConsole();
+  auto guest = test::OpenHelloedConsole();
   ASSERT_TRUE(guest);
   ASSERT_TRUE(DatabaseState(*guest, 1));
   auto stored = [&] {
@@ -210,7 +198,7 @@ TEST_F(LoginUploadHardening, LogoutDropsTheSessionsResultPages) {
   ASSERT_TRUE(WriteFileAtomic(install + "/manager.ini", "[Database]\r\nEnable=Yes\r\n"));
   ServiceProcess service(install, dir.file("state"));
   ASSERT_TRUE(start(service)) << service.output();
-  auto leaving = OpenConsole(), staying = OpenConsole();
+  auto leaving = test::OpenHelloedConsole(), staying = test::OpenHelloedConsole();
   ASSERT_TRUE(leaving && staying);
   ASSERT_TRUE(DatabaseState(*leaving, 2));
   ASSERT_EQ(ReplyCode(*leaving, kLinkCmdUserDatabase, {9}), kDbOk);
@@ -247,7 +235,7 @@ TEST_F(LoginUploadHardening, UploadsOfOneNameStayApart) {
   ServiceProcess service(install, dir.file("state"));
   ASSERT_TRUE(start(service)) << service.output();
   constexpr uint32_t kPiece = 32768;
-  auto first = OpenConsole(), second = OpenConsole();
+  auto first = test::OpenHelloedConsole(), second = test::OpenHelloedConsole();
   ASSERT_TRUE(first && second);
   auto piece = [](test::LinkTestClient& c, uint32_t offset, uint32_t size, uint8_t fill) {
     return ReplyCode(c, kLinkCmdUploadFile, PictureChunk("p.png", offset, size, fill));

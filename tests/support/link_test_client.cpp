@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/bytes.h"
+#include "linkserver/link_frame.h"
+#include "tests/support/wait.h"
+
 namespace lark::test {
 
 namespace {
@@ -84,6 +88,32 @@ std::vector<uint8_t> AccountRecord(const std::string& account, const std::string
   for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(level >> (8 * i)));
   PutText(v, account, 256);
   return v;
+}
+
+std::vector<uint8_t> HistorySettings(const std::string& folder) {
+  std::vector<uint8_t> v(1 + 8068, 0);
+  v[0] = 1;
+  std::copy(folder.begin(), folder.end(), v.begin() + 1 + 372);
+  return v;
+}
+
+std::vector<uint8_t> DataRootChunk(const std::string& name, uint32_t size) {
+  std::vector<uint8_t> v(1 + 264, 0);
+  v[0] = 5;
+  putU32(Bytes(v), 1 + 4, size);
+  std::copy(name.begin(), name.end(), v.begin() + 1 + 8);
+  return v;
+}
+
+std::unique_ptr<LinkTestClient> OpenHelloedConsole(uint16_t port) {
+  std::unique_ptr<LinkTestClient> console;
+  Eventually(
+      [&] {
+        console = std::make_unique<LinkTestClient>(port);
+        return console->connected() && console->request(kLinkCmdHello).has_value();
+      },
+      30000);
+  return console;
 }
 
 LinkTestClient::LinkTestClient(uint16_t port) {

@@ -35,6 +35,16 @@ std::vector<uint8_t> SessionUserRecord(const std::string& account, const std::st
                                        uint8_t state = 0);
 std::vector<uint8_t> AccountRecord(const std::string& account, const std::string& password,
                                    uint32_t level);
+// 22/1's data: the history settings with this folder (period and storage
+// left to their defaults).
+std::vector<uint8_t> HistorySettings(const std::string& folder);
+// 11/5's data: the first `size` bytes of a file below the history folder.
+std::vector<uint8_t> DataRootChunk(const std::string& name, uint32_t size);
+
+class LinkTestClient;
+// A console on 127.0.0.1:`port` with its Hello said, once the service's
+// listener takes it (unconnected when it never did within the guard).
+std::unique_ptr<LinkTestClient> OpenHelloedConsole(uint16_t port = 8900);
 
 class LinkTestClient {
  public:
