@@ -17,18 +17,6 @@
 namespace lark {
 namespace LARK_FILE_LOCAL {
 
-// Writes until the disk refuses a byte more.
-void FillDisk(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  const std::string block(4096, 'f');
-  while (::write(fd, block.data(), block.size()) > 0) {
-  }
-  while (::write(fd, "f", 1) > 0) {
-  }
-  ::close(fd);
-}
-
 TEST(EventLogFullDisk, LostLinesAreCountedAndNoLineIsTorn) {
   if (!test::EnterPrivateMounts()) GTEST_SKIP() << "no private mount namespace";
   test::TempDir dir;
@@ -40,7 +28,7 @@ TEST(EventLogFullDisk, LostLinesAreCountedAndNoLineIsTorn) {
   log.setMaxLines(1000000);
   log.setPath(disk, "Site");
   ASSERT_TRUE(log.writeEvent(1, kLevelSerious, 5, "before the disk filled"));
-  FillDisk(disk + "/filler");
+  test::FillDisk(disk + "/filler");
 
   int lost = 0;
   for (int i = 0; i < 400; ++i) {

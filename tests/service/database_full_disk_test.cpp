@@ -41,18 +41,6 @@ int OpenCount(const std::string& path) {
   return n;
 }
 
-// Writes until the disk refuses a byte more.
-void FillDisk(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  const std::string block(4096, 'f');
-  while (::write(fd, block.data(), block.size()) > 0) {
-  }
-  while (::write(fd, "f", 1) > 0) {
-  }
-  ::close(fd);
-}
-
 HistoryPeriodRow MeterRow(int16_t id) {
   HistoryPeriodRow r;
   HistorySample& s = r.sample;
@@ -94,7 +82,7 @@ TEST(DatabaseFullDisk, OneConnectionAndOneLineWhileInsertsFail) {
   auto rows = std::make_shared<std::vector<HistoryPeriodRow>>(
       std::vector<HistoryPeriodRow>{MeterRow(3), MeterRow(4)});
   ASSERT_EQ(db.history().insertPeriod(rows), (std::vector<bool>{true, true}));
-  FillDisk(JoinPath(install, "filler"));
+  test::FillDisk(JoinPath(install, "filler"));
 
   // What the service's one-second tick and the history thread do, for three
   // minutes of the fake clock; the database thread's answers are taken

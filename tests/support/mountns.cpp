@@ -1,7 +1,10 @@
 #include "tests/support/mountns.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -38,5 +41,16 @@ bool MakeReadOnly(const std::string& path) {
 }
 
 bool Unmount(const std::string& path) { return umount2(path.c_str(), MNT_DETACH) == 0; }
+
+void FillDisk(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string block(4096, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, "f", 1) > 0) {
+  }
+  ::close(fd);
+}
 
 }  // namespace lark::test

@@ -15,5 +15,7 @@ bool MountSmallDisk(const std::string& path, size_t bytes);
 // Makes `path` read-only (a bind mount of itself).
 bool MakeReadOnly(const std::string& path);
 bool Unmount(const std::string& path);
+// Writes the file `path` until its disk refuses a byte more.
+void FillDisk(const std::string& path);
 
 }  // namespace lark::test
