@@ -94,6 +94,16 @@ struct Walked {
   std::string why;       // when refused
 };
 
+// The name after the '/' at `start` in `path` (empty between two slashes);
+// `start` moves on to the '/' after it, or to the end.
+std::string NextName(const std::string& path, size_t& start) {
+  size_t end = path.find('/', start + 1);
+  if (end == std::string::npos) end = path.size();
+  std::string name = path.substr(start + 1, end - start - 1);
+  start = end;
+  return name;
+}
+
 // The walk of a checked root: from "/" (or a root taken as it stands above
 // it), each folder opened from the one above without following a link and
 // held to the rule of folder_walk.h; missing ones made when `make`. `top`
@@ -127,10 +137,7 @@ Walked WalkFromTop(const std::string& dirIn, bool make, mode_t mode, const std::
   };
   size_t start = top.empty() ? 0 : top.size();  // at the '/' before the next name
   while (start < dir.size()) {
-    size_t end = dir.find('/', start + 1);
-    if (end == std::string::npos) end = dir.size();
-    const std::string name = dir.substr(start + 1, end - start - 1);
-    start = end;
+    const std::string name = NextName(dir, start);
     if (name.empty()) continue;
     if (name == "." || name == "..") {
       close(fd);
@@ -146,7 +153,7 @@ Walked WalkFromTop(const std::string& dirIn, bool make, mode_t mode, const std::
         return w;
       }
     }
-    const std::string next = dir.substr(0, end);
+    const std::string next = dir.substr(0, start);
     const int child = OpenStep(fd, name, make, mode);
     const int why = errno;
     struct stat cs {};
@@ -362,10 +369,7 @@ int OpenFolder(const std::string& dir, bool make, unsigned mode) {
   int fd = OpenRoot(*root, make, m);
   size_t start = root->path == "/" ? 0 : root->path.size();  // at the '/' before the next name
   while (fd >= 0 && start < path.size()) {
-    size_t end = path.find('/', start + 1);
-    if (end == std::string::npos) end = path.size();
-    const std::string name = path.substr(start + 1, end - start - 1);
-    start = end;
+    const std::string name = NextName(path, start);
     if (name.empty()) continue;
     if (name == "." || name == "..") {
       close(fd);
@@ -380,10 +384,10 @@ int OpenFolder(const std::string& dir, bool make, unsigned mode) {
       close(next);
       next = -1;
       why = EACCES;
-      NoteRefused(path.substr(0, end), kRefusedOwner);
+      NoteRefused(path.substr(0, start), kRefusedOwner);
     }
     fd = next;
-    if (fd < 0 && why == ELOOP) NoteRefused(path.substr(0, end), kRefusedLink);
+    if (fd < 0 && why == ELOOP) NoteRefused(path.substr(0, start), kRefusedLink);
     errno = why;
   }
   return fd;
