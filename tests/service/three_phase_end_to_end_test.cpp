@@ -41,8 +41,11 @@ pid_t StartSimulator(const std::string& ports, const std::string& controlLog) {
   return pid;
 }
 
+// Stopped as a person stops it: the simulator takes its COMn link with it.
+// A killed one leaves the link to a pty number that another test's
+// simulator may take next, and the service would poll that one.
 void StopSimulator(pid_t pid) {
-  kill(pid, SIGKILL);
+  kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
 }
 
