@@ -42,17 +42,6 @@ V Cat(V a, const V& b) {
   return a;
 }
 
-// 11/1: one event line from a console.
-V EventRecord(int32_t number, const std::string& text) {
-  V d(1 + 268, 0);
-  d[0] = 1;
-  putU32(Bytes(d), 1, static_cast<uint32_t>(number));
-  putU32(Bytes(d), 5, kLevelSerious);
-  putU32(Bytes(d), 9, 3);
-  std::copy(text.begin(), text.end(), d.begin() + 13);
-  return d;
-}
-
 // A DatabaseSettingsRecord, the database off, with these backup folders.
 V DatabaseSettings(const std::array<std::string, 3>& backupDirs) {
   V v(906, 0);
@@ -115,7 +104,7 @@ TEST_F(FolderTrust, AHistoryFolderSwappedForALinkAfterItWasAcceptedIsNotFollowed
   auto console = test::OpenHelloedConsole();
   ASSERT_TRUE(console);
   ASSERT_EQ(ReplyCode(*console, kLinkCmdHistoryReport, test::HistorySettings(hist)), 43);
-  ASSERT_EQ(ReplyCode(*console, kLinkCmdEventLog, EventRecord(1, "before the swap")), 21);
+  ASSERT_EQ(ReplyCode(*console, kLinkCmdEventLog, test::EventRecord(1, "before the swap")), 21);
   ASSERT_TRUE(Eventually(
       [&] {
         return ReadFile(hist + "/Untitled/Event.log").value_or("").find("before the swap") !=
@@ -124,7 +113,7 @@ TEST_F(FolderTrust, AHistoryFolderSwappedForALinkAfterItWasAcceptedIsNotFollowed
       30000));
   ASSERT_EQ(rename(hist.c_str(), (hist + ".old").c_str()), 0);
   ASSERT_EQ(symlink(victim.c_str(), hist.c_str()), 0);
-  console->request(kLinkCmdEventLog, EventRecord(2, "after the swap"));
+  console->request(kLinkCmdEventLog, test::EventRecord(2, "after the swap"));
   EXPECT_EQ(ReplyCode(*console, kLinkCmdEventLog, test::DataRootChunk("Untitled\\Event.log", 100)), 22);
   EXPECT_TRUE(service.waitForOutput(
       "Folder or file refused: " + hist + " was replaced after it was accepted", 30000))
@@ -207,7 +196,7 @@ TEST_F(FolderTrust, FoldersOfAnotherUserOrOpenToOthersAreRefusedAsHistoryAndBack
     ASSERT_TRUE(service.waitForOutput("running on", 30000)) << service.output();
     auto console = test::OpenHelloedConsole();
     ASSERT_TRUE(console);
-    console->request(kLinkCmdEventLog, EventRecord(3, "while refused"));
+    console->request(kLinkCmdEventLog, test::EventRecord(3, "while refused"));
     console->close();
     EXPECT_EQ(service.stop(SIGTERM), 0);
     const std::string out = service.output();
@@ -247,7 +236,7 @@ TEST_F(FolderTrust, AMapFolderOrEventLogAnotherUserMadeFirstIsNeitherWrittenNorS
   for (const auto& c : cases) {
     EXPECT_EQ(ReplyCode(*console, kLinkCmdHistoryReport, test::HistorySettings(c.history)), 43)
         << c.history;
-    console->request(kLinkCmdEventLog, EventRecord(4, "written by the service"));
+    console->request(kLinkCmdEventLog, test::EventRecord(4, "written by the service"));
     EXPECT_EQ(ReplyCode(*console, kLinkCmdEventLog, test::DataRootChunk("Untitled\\Event.log", 100)), 22)
         << c.history;
     EXPECT_TRUE(service.waitForOutput(

@@ -145,17 +145,6 @@ TEST_F(LarkcoreHardening, StopDuringTheLoadOfTheLargestMapEndsTheLoadAndExitsCle
       << service.output();
 }
 
-// 11/1: one event line from a console.
-std::vector<uint8_t> EventRecord(int32_t number, const std::string& text) {
-  std::vector<uint8_t> d(1 + 268, 0);
-  d[0] = 1;
-  putU32(Bytes(d), 1, static_cast<uint32_t>(number));
-  putU32(Bytes(d), 5, kLevelSerious);
-  putU32(Bytes(d), 9, 3);
-  std::copy(text.begin(), text.end(), d.begin() + 13);
-  return d;
-}
-
 TEST_F(LarkcoreHardening, AConnectionFloodKeepsTheRealEventsInTheLog) {
   ServiceProcess service(install, dir.file("state"));
   ASSERT_TRUE(service.start());
@@ -166,7 +155,7 @@ TEST_F(LarkcoreHardening, AConnectionFloodKeepsTheRealEventsInTheLog) {
   ASSERT_TRUE(console->request(kLinkCmdHello));
   for (int i = 1; i <= 5; ++i) {
     auto reply =
-        console->request(kLinkCmdEventLog, EventRecord(i, "real event " + std::to_string(i)));
+        console->request(kLinkCmdEventLog, test::EventRecord(i, "real event " + std::to_string(i)));
     ASSERT_TRUE(reply);
     ASSERT_EQ((*reply)[5], 21);
   }
@@ -416,7 +405,7 @@ TEST_F(LarkcoreHardening, PictureUploadsStopAtTheirBoundAndLeaveRoomForTheEventL
   const uint64_t free = FreeSpace(install).value_or(0);
   EXPECT_GE(free, kReserve);
   EXPECT_LT(free, kReserve + 2 * kChunk);
-  auto reply = console->request(kLinkCmdEventLog, EventRecord(9, "written after the uploads"));
+  auto reply = console->request(kLinkCmdEventLog, test::EventRecord(9, "written after the uploads"));
   ASSERT_TRUE(reply);
   EXPECT_EQ((*reply)[5], 21);
   console->close();
@@ -603,7 +592,7 @@ TEST_F(LarkcoreHardening, GprsNameRefusalsLeaveTheOperatorsLinesInTheEventLog) {
   ASSERT_TRUE(console);
   for (int i = 1; i <= 5; ++i) {
     ASSERT_EQ(
-        ReplyCode(*console, kLinkCmdEventLog, EventRecord(i, "operator line " + std::to_string(i))),
+        ReplyCode(*console, kLinkCmdEventLog, test::EventRecord(i, "operator line " + std::to_string(i))),
         21);
   }
   pid_t station = test::SpawnChild({test::BuiltProgram("tools/gprs_sim"), "--stations", "1"});
@@ -696,7 +685,7 @@ TEST_F(LarkcoreHardening, LinksPlantedInASharedHistoryFolderAreNotFollowed) {
     std::filesystem::remove(link);
     ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
     EXPECT_EQ(ReplyCode(*console, kLinkCmdHistoryReport, test::HistorySettings(sticky)), 43) << link;
-    ASSERT_TRUE(console->request(kLinkCmdEventLog, EventRecord(7, "after the move")));
+    ASSERT_TRUE(console->request(kLinkCmdEventLog, test::EventRecord(7, "after the move")));
     EXPECT_EQ(ReplyCode(*console, kLinkCmdEventLog, test::DataRootChunk(c.download, 100)), 22) << link;
     EXPECT_TRUE(service.waitForOutput("Link refused: " + link + " is a link", 30000))
         << service.output();

@@ -16,6 +16,7 @@
 #include <chrono>
 
 #include "common/bytes.h"
+#include "core/event_log_sink.h"
 #include "linkserver/link_frame.h"
 #include "tests/support/wait.h"
 
@@ -103,6 +104,16 @@ std::vector<uint8_t> DataRootChunk(const std::string& name, uint32_t size) {
   putU32(Bytes(v), 1 + 4, size);
   std::copy(name.begin(), name.end(), v.begin() + 1 + 8);
   return v;
+}
+
+std::vector<uint8_t> EventRecord(int32_t number, const std::string& text) {
+  std::vector<uint8_t> d(1 + 268, 0);
+  d[0] = 1;
+  putU32(Bytes(d), 1, static_cast<uint32_t>(number));
+  putU32(Bytes(d), 5, kLevelSerious);
+  putU32(Bytes(d), 9, 3);
+  std::copy(text.begin(), text.end(), d.begin() + 13);
+  return d;
 }
 
 std::unique_ptr<LinkTestClient> OpenHelloedConsole(uint16_t port) {

@@ -40,6 +40,8 @@ std::vector<uint8_t> AccountRecord(const std::string& account, const std::string
 std::vector<uint8_t> HistorySettings(const std::string& folder);
 // 11/5's data: the first `size` bytes of a file below the history folder.
 std::vector<uint8_t> DataRootChunk(const std::string& name, uint32_t size);
+// 11/1's data: one Serious event line from a console.
+std::vector<uint8_t> EventRecord(int32_t number, const std::string& text);
 
 class LinkTestClient;
 // A console on 127.0.0.1:`port` with its Hello said, once the service's
